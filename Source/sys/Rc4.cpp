@@ -1,0 +1,25 @@
+#include "Rc4.h"
+
+#include <algorithm>
+#include <utility>
+
+uint8_t* doRC4(uint8_t* data, size_t length, const uint8_t* key, size_t keyLength) {
+    if (data == nullptr || key == nullptr || keyLength == 0) return data;
+    const size_t usedKeyLength = std::min<size_t>(keyLength, 256);
+    uint8_t state[256];
+    for (int i = 0; i < 256; ++i) state[i] = static_cast<uint8_t>(i);
+    uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = static_cast<uint8_t>(j + state[i] + key[static_cast<size_t>(i) % usedKeyLength]);
+        std::swap(state[i], state[j]);
+    }
+    uint8_t x = 0;
+    uint8_t y = 0;
+    for (size_t n = 0; n < length; ++n) {
+        x = static_cast<uint8_t>(x + 1);
+        y = static_cast<uint8_t>(y + state[x]);
+        std::swap(state[x], state[y]);
+        data[n] ^= state[static_cast<uint8_t>(state[x] + state[y])];
+    }
+    return data;
+}

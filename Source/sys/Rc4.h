@@ -1,0 +1,10 @@
+#pragma once
+// RC4, written here because OpenSSL keeps it only in its legacy provider. Shared by
+// the event log, the packet ciphers, the assessment report and server data.
+#include <cstddef>
+#include <cstdint>
+
+// Enciphers or deciphers `length` bytes in place under `key` (which must not be
+// empty); the key schedule starts afresh on every call. Keys longer than 256 bytes
+// use their first 256. Returns `data`.
+uint8_t* doRC4(uint8_t* data, size_t length, const uint8_t* key, size_t keyLength);
