@@ -1,0 +1,166 @@
+#include "collect/SupportArchiveBuilder.h"
+
+#include "archive/ArchiveName.h"
+#include "archive/ArchiveSources.h"
+#include "collect/SourceGathering.h"
+#include "collect/ZipWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes a file (or a link) at `path`; a folder there is left alone and reported.
+bool removeFileAt(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (!fs::exists(status)) return true;
+    if (fs::is_directory(status)) return false;
+    return fs::remove(path, error);
+}
+
+// Copies a finished archive to a new owner-only file (for a destination on another file system).
+bool copyToNewPrivateFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!in || fd < 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    char buffer[64 * 1024];
+    bool complete = true;
+    while (complete && in.read(buffer, sizeof buffer).gcount() > 0) {
+        const char* next = buffer;
+        auto left = static_cast<size_t>(in.gcount());
+        while (left > 0) {
+            const ssize_t put = write(fd, next, left);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                complete = false;
+                break;
+            }
+            next += put;
+            left -= static_cast<size_t>(put);
+        }
+    }
+    complete = close(fd) == 0 && complete && !in.bad();
+    if (!complete) unlink(to.c_str());
+    return complete;
+}
+
+} // namespace
+
+SupportArchiveBuilder::SupportArchiveBuilder(PackagerInputs inputs, std::string archivePath, std::string description)
+    : inputs_(std::move(inputs)), archivePath_(std::move(archivePath)), description_(CutDescription(description)) {}
+
+SupportArchiveBuilder::Outcome SupportArchiveBuilder::fail(std::string why) {
+    failure_ = std::move(why);
+    workFolder_.reset();
+    return Outcome::Failed;
+}
+
+SupportArchiveBuilder::Outcome SupportArchiveBuilder::collectLogs() {
+    failure_.clear();
+    const std::string name = LastPathComponent(archivePath_);
+    const auto base = ArchiveBaseName(name);
+    if (!base) return Outcome::WrongExtension;
+
+    const auto tempParent = inputs_.paths.privateTempDir();
+    if (tempParent) workFolder_ = PrivateWorkFolder::create(*tempParent);
+    if (!workFolder_) return fail("cannot create a private staging folder");
+    stagingFolder_ = JoinPath(workFolder_->path(), *base);
+    const std::string temporaryArchive = JoinPath(workFolder_->path(), name);
+    if (!removeFileAt(archivePath_)) return fail(archivePath_ + " is a folder");
+
+    copyFiles();
+    const auto steps = {&SupportArchiveBuilder::collectCmdInfo, &SupportArchiveBuilder::collectReadmeInfo,
+                        &SupportArchiveBuilder::collectOSInfo, &SupportArchiveBuilder::collectEnvVariables};
+    for (const auto step : steps) {
+        if (cancelled_) break;
+        (this->*step)();
+    }
+    if (cancelled_) {
+        workFolder_.reset();
+        return Outcome::Cancelled;
+    }
+
+    std::string zipError;
+    if (!WriteFolderAsZip(stagingFolder_, *base, temporaryArchive, &zipError)) return fail(zipError);
+    if (const std::string placeError = placeArchive(temporaryArchive); !placeError.empty()) return fail(placeError);
+    workFolder_.reset();
+    return cancelled_ ? Outcome::Cancelled : Outcome::Written;
+}
+
+std::string SupportArchiveBuilder::placeArchive(const std::string& temporaryArchive) {
+    std::error_code ignored;
+    fs::create_directories(FolderOfPath(archivePath_), ignored);
+    if (rename(temporaryArchive.c_str(), archivePath_.c_str()) == 0) return std::string();
+    if (errno == EXDEV && copyToNewPrivateFile(temporaryArchive, archivePath_)) return std::string();
+    return archivePath_ + ": " + std::strerror(errno);
+}
+
+void SupportArchiveBuilder::removeEverything() {
+    workFolder_.reset();
+    removeFileAt(archivePath_);
+}
+
+bool SupportArchiveBuilder::copyFiles() {
+    std::error_code error;
+    fs::remove_all(stagingFolder_, error);
+    if (!fs::create_directories(JoinPath(stagingFolder_, kAgentFolderEntry), error)) return false;
+    for (const FileSource& source : AgentFileSources(inputs_.paths)) CopyFileSource(source, stagingFolder_);
+    copySystemLogs();
+    copyCrashReports();
+    return true;
+}
+
+void SupportArchiveBuilder::copySystemLogs() {
+    const auto journal = JournalSources(inputs_.paths);
+    const auto files = SystemLogFileSources(inputs_.paths);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (cancelled_) return;
+        if (i < journal.size() && RunCommandSource(journal[i], stagingFolder_, /*requireOutput=*/true)) continue;
+        CopyBoundedFileSource(files[i], stagingFolder_);
+    }
+}
+
+void SupportArchiveBuilder::copyCrashReports() {
+    const std::string apportFolder = ApportCrashFolder(inputs_.paths);
+    auto reports = ListCrashReports(apportFolder, CrashReportKind::Apport);
+    auto dumps = ListCrashReports(CoredumpFolder(inputs_.paths), CrashReportKind::Coredump);
+    reports.insert(reports.end(), dumps.begin(), dumps.end());
+    for (const CrashReport& report : SelectCrashReports(std::move(reports))) {
+        if (cancelled_) return;
+        if (report.kind == CrashReportKind::Apport)
+            CopyApportReport(JoinPath(apportFolder, report.name), stagingFolder_,
+                             JoinPath(kCrashReportFolderEntry, report.name));
+        else
+            RunCommandSource(CoredumpSummarySource(inputs_.paths, report.name), stagingFolder_);
+    }
+}
+
+void SupportArchiveBuilder::collectCmdInfo() {
+    for (const CommandSource& source : DiagnosticCommandSources(inputs_.paths)) {
+        if (cancelled_) return;
+        RunCommandSource(source, stagingFolder_);
+    }
+}
+
+void SupportArchiveBuilder::collectReadmeInfo() {
+    if (!description_.empty()) WriteStagingFile(stagingFolder_, "Readme.txt", description_);
+}
+
+void SupportArchiveBuilder::collectOSInfo() {
+    WriteStagingFile(stagingFolder_, "OSInfo.txt", OSInfoText(inputs_.osInfo));
+}
+
+void SupportArchiveBuilder::collectEnvVariables() {
+    WriteStagingFile(stagingFolder_, "EnvironmentVariables.txt",
+                     EnvironmentVariablesText(inputs_.environmentLines, inputs_.environmentValues));
+}
