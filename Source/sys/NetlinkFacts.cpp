@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <linux/if_arp.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
 #include <memory>
@@ -56,7 +57,8 @@ void collectLinks(nl_cache* cache, std::vector<LinkFact>& links) {
         fact.arpType = rtnl_link_get_arptype(link);
         char typeName[64] = {};
         nl_llproto2str(static_cast<int>(fact.arpType), typeName, sizeof typeName);
-        fact.linkTypeName = typeName;
+        // Named as `ip link` shows it ("link/none"); libnl calls it "nohdr".
+        fact.linkTypeName = fact.arpType == ARPHRD_NONE ? "none" : typeName;
         if (const char* kind = rtnl_link_get_type(link)) fact.kind = kind;
         fact.flags = rtnl_link_get_flags(link);
         fact.hardwareAddress = bytesOf(rtnl_link_get_addr(link));

@@ -40,3 +40,19 @@ private:
 
 // Splits "AA:bb" and upper-cases it the way the inventory prints MACs.
 std::string UpperCase(std::string text);
+
+// Polls `condition` every 20 ms until it holds or `seconds` pass; its last value.
+template <typename Condition>
+bool WaitUntil(Condition condition, double seconds = 5.0);
+
+#include <chrono>
+#include <thread>
+template <typename Condition>
+bool WaitUntil(Condition condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
