@@ -11,8 +11,8 @@ namespace {
 constexpr char kTrustLibraryName[] = "\\Wintrust.dll";
 constexpr char kVerifyFunctionName[] = "WinVerifyTrustEx";
 
-// The trust data as far as its user-interface context: the form the library has always sent
-// (48 bytes on 32-bit Windows), which every Windows version accepts.
+// The trust data as far as its user-interface context, the form this library has always sent:
+// 48 bytes on 32-bit Windows, the same fields at their 64-bit offsets (80 bytes) on 64-bit.
 constexpr DWORD kTrustDataSize = offsetof(WINTRUST_DATA, dwUIContext) + sizeof(DWORD);
 constexpr DWORD kFileInfoSize = sizeof(WINTRUST_FILE_INFO);
 static_assert(sizeof(void*) != 4 || (kTrustDataSize == 48 && kFileInfoSize == 16),
