@@ -90,13 +90,13 @@ protected:
         links_.addVethPair("nc0", "nc1");
         links_.setUp("nc0");
         Ip({"addr", "add", "10.10.4.2/24", "dev", "nc0"});
-        // nt0: a tun device nobody holds open.
-        Ip({"tuntap", "add", "dev", "nt0", "mode", "tun"});
-        links_.track("nt0");
-        links_.setUp("nt0");
+        // nt0: a tun device nobody holds open (when this user may create one).
+        hasTun_ = links_.addIdleTun("nt0");
+        if (hasTun_) links_.setUp("nt0");
     }
 
     NamespaceLinks links_;
+    bool hasTun_ = false;
 };
 
 TEST_F(InventoryNamespaceTest, ModesAndServiceOrderFollowRoutesAndLinkState) {
@@ -135,8 +135,10 @@ TEST_F(InventoryNamespaceTest, RecordsMatchWhatIpShows) {
     EXPECT_EQ(find("nb0").m_InterfaceHardware, "veth");
     EXPECT_TRUE(find("nb1").m_FlagActive);
     EXPECT_FALSE(find("nc0").m_FlagActive);
-    EXPECT_EQ(find("nt0").m_InterfaceHardware, "tun");
-    EXPECT_FALSE(find("nt0").m_FlagActive);
+    if (hasTun_) {
+        EXPECT_EQ(find("nt0").m_InterfaceHardware, "tun");
+        EXPECT_FALSE(find("nt0").m_FlagActive);
+    }
 
     MacAddressMap macs;
     ASSERT_TRUE(GetMacAddressList(macs));

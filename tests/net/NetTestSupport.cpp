@@ -53,6 +53,12 @@ void NamespaceLinks::addVethPair(const std::string& name, const std::string& pee
     names_.push_back(name); // deleting one end removes both
 }
 
+bool NamespaceLinks::addIdleTun(const std::string& name) {
+    if (RunIp({"tuntap", "add", "dev", name, "mode", "tun"}) != 0) return false;
+    names_.push_back(name);
+    return true;
+}
+
 void NamespaceLinks::setUp(const std::string& name) { Ip({"link", "set", name, "up"}); }
 
 std::string UpperCase(std::string text) {

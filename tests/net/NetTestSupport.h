@@ -31,6 +31,9 @@ public:
     void addEthernet(const std::string& name);
     // A veth pair, both ends left down.
     void addVethPair(const std::string& name, const std::string& peer);
+    // A persistent tun device nobody holds open (so it never has a carrier); false when
+    // this user may not create one.
+    bool addIdleTun(const std::string& name);
     void setUp(const std::string& name);
     void track(const std::string& name) { names_.push_back(name); }
 

@@ -117,11 +117,10 @@ TEST(VpnTunnelTest, RunningTunnelIsTheVpnAndFeedsThePseudoInterface) {
     NamespaceLinks links;
     links.addVethPair("ve0", "ve1"); // gives the process a MAC to lend the VPN
     // A tunnel that is up but not running comes first and must be passed over.
-    Ip({"tuntap", "add", "dev", "utunidle", "mode", "tun"});
-    links.track("utunidle");
+    if (!links.addIdleTun("utunidle")) GTEST_SKIP() << "this user may not create tun devices (/dev/net/tun)";
     links.setUp("utunidle");
     OpenTun tunnel("tunvpn0");
-    if (!tunnel.ok()) GTEST_SKIP() << "cannot create a tun device here";
+    ASSERT_TRUE(tunnel.ok());
     links.setUp("tunvpn0");
     Ip({"addr", "add", "10.20.0.2/24", "dev", "tunvpn0"});
     ASSERT_TRUE(WaitUntil([] { return IpOutput({"link", "show", "tunvpn0"}).find("LOWER_UP") != std::string::npos; }));
