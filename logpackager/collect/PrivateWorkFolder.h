@@ -7,8 +7,9 @@
 
 class PrivateWorkFolder {
 public:
-    // Creates "<parent>/logpackager-XXXXXX". None when it cannot be made.
-    static std::optional<PrivateWorkFolder> create(const std::string& parentFolder);
+    // Creates "<parent>/logpackager-XXXXXX". None when it cannot be made. A parent that
+    // was itself made for this run only (`disposableParent`) goes too, once it is empty.
+    static std::optional<PrivateWorkFolder> create(const std::string& parentFolder, bool disposableParent = false);
 
     PrivateWorkFolder(PrivateWorkFolder&& other) noexcept;
     PrivateWorkFolder& operator=(PrivateWorkFolder&& other) noexcept;
@@ -21,6 +22,8 @@ public:
     void remove();
 
 private:
-    explicit PrivateWorkFolder(std::string path) : path_(std::move(path)) {}
+    PrivateWorkFolder(std::string path, std::string disposableParent)
+        : path_(std::move(path)), disposableParent_(std::move(disposableParent)) {}
     std::string path_;
+    std::string disposableParent_;
 };

@@ -72,7 +72,9 @@ SupportArchiveBuilder::Outcome SupportArchiveBuilder::collectLogs() {
     if (!base) return Outcome::WrongExtension;
 
     const auto tempParent = inputs_.paths.privateTempDir();
-    if (tempParent) workFolder_ = PrivateWorkFolder::create(*tempParent);
+    // Without a runtime folder, privateTempDir() made a fresh folder just for this run.
+    const bool disposableParent = inputs_.paths.environment().xdgRuntimeDir.empty();
+    if (tempParent) workFolder_ = PrivateWorkFolder::create(*tempParent, disposableParent);
     if (!workFolder_) return fail("cannot create a private staging folder");
     stagingFolder_ = JoinPath(workFolder_->path(), *base);
     const std::string temporaryArchive = JoinPath(workFolder_->path(), name);

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-TEST(ArchiveName, OnlyALowerCaseZipEndingWithANameInFrontIsAccepted) {
+TEST(PackagerArchiveName, OnlyALowerCaseZipEndingWithANameInFrontIsAccepted) {
     const struct {
         const char* fileName;
         std::optional<std::string> base;
@@ -26,7 +26,7 @@ TEST(ArchiveName, OnlyALowerCaseZipEndingWithANameInFrontIsAccepted) {
     for (const auto& c : cases) EXPECT_EQ(ArchiveBaseName(c.fileName), c.base) << c.fileName;
 }
 
-TEST(ArchiveName, PathPiecesAndTheFinalText) {
+TEST(PackagerArchiveName, PathPiecesAndTheFinalText) {
     EXPECT_EQ(LastPathComponent("/home/ann/Desktop/r.zip"), "r.zip");
     EXPECT_EQ(LastPathComponent("r.zip"), "r.zip");
     EXPECT_EQ(LastPathComponent("/home/ann/"), "");
@@ -36,7 +36,7 @@ TEST(ArchiveName, PathPiecesAndTheFinalText) {
     EXPECT_EQ(ArchiveReadyText("/d/r.zip"), "Zel Agent logs and support information are available in \n/d/r.zip");
 }
 
-TEST(CrashReports, OwnersFollowTheProgramNotThePrefix) {
+TEST(PackagerCrashReports, OwnersFollowTheProgramNotThePrefix) {
     const struct {
         const char* name;
         CrashReportKind kind;
@@ -81,7 +81,7 @@ std::vector<std::int64_t> times(const std::vector<CrashReport>& selected) {
 
 } // namespace
 
-TEST(CrashReports, FewerThanThreeAreAllKeptThreeOrMoreKeepTheTwoNewest) {
+TEST(PackagerCrashReports, FewerThanThreeAreAllKeptThreeOrMoreKeepTheTwoNewest) {
     const struct {
         int agents;
         int packagers;
@@ -103,14 +103,14 @@ TEST(CrashReports, FewerThanThreeAreAllKeptThreeOrMoreKeepTheTwoNewest) {
             << c.agents << " agent, " << c.packagers << " packager reports";
 }
 
-TEST(ReportTexts, OSInfoHasTheFourLinesAndNotKnownWithoutAMarker) {
+TEST(PackagerReportTexts, OSInfoHasTheFourLinesAndNotKnownWithoutAMarker) {
     EXPECT_EQ(OSInfoText({12, 5, 0, "MAC_OS_64_12_5", "30"}),
               "Version - 2.12.5.0\n\tMAC_OS_64_12_5\nBuild Number - 0\nArchitecture - 30");
     EXPECT_EQ(OSInfoText({6, 1, 7, "MAC_OS_6_1", std::nullopt}),
               "Version - 2.6.1.7\n\tMAC_OS_6_1\nBuild Number - 7\nArchitecture - Not known");
 }
 
-TEST(ReportTexts, EnvironmentKeepsTheTypeLinesSortedThenTheFiveValues) {
+TEST(PackagerReportTexts, EnvironmentKeepsTheTypeLinesSortedThenTheFiveValues) {
     const std::string text = EnvironmentVariablesText(
         {"XDG_SESSION_TYPE=wayland", "HOME=/home/ann", "LC_CTYPE=C.UTF-8", "SECRET=x", "NOTE=TYPEWRITER", "type=lower"},
         {"/home/ann", "ws1", "ann", "ann", "/usr/bin:/bin"});
@@ -119,7 +119,7 @@ TEST(ReportTexts, EnvironmentKeepsTheTypeLinesSortedThenTheFiveValues) {
     EXPECT_EQ(EnvironmentVariablesText({}, {}), "\nHome - \nHostname = \nLogname = \nUser = \nPath = ");
 }
 
-TEST(ReportTexts, DescriptionIsCutAtTwoThousandCharactersNeverInsideOne) {
+TEST(PackagerReportTexts, DescriptionIsCutAtTwoThousandCharactersNeverInsideOne) {
     EXPECT_EQ(CutDescription(std::string(2500, 'a')), std::string(2000, 'a'));
     EXPECT_EQ(CutDescription(std::string(2000, 'a')), std::string(2000, 'a'));
     EXPECT_EQ(CutDescription(""), "");
@@ -133,7 +133,7 @@ TEST(ReportTexts, DescriptionIsCutAtTwoThousandCharactersNeverInsideOne) {
     EXPECT_EQ(CutDescription("\xC3" "ab", 2), "\xC3" "a");
 }
 
-TEST(ReportTexts, TailKeepsWholeLinesWithinTheLimit) {
+TEST(PackagerReportTexts, TailKeepsWholeLinesWithinTheLimit) {
     const struct {
         std::string_view text;
         size_t limit;
@@ -151,7 +151,7 @@ TEST(ReportTexts, TailKeepsWholeLinesWithinTheLimit) {
         EXPECT_EQ(WholeLinesTail(c.text, c.limit, c.startsMidStream), c.tail) << c.text << " / " << c.limit;
 }
 
-TEST(ApportReport, BinaryFieldsAreReplacedTextFieldsKept) {
+TEST(PackagerApportReport, BinaryFieldsAreReplacedTextFieldsKept) {
     const std::vector<std::string> report = {
         "ProblemType: Crash",
         "CoreDump: base64",
@@ -182,7 +182,7 @@ TEST(ApportReport, BinaryFieldsAreReplacedTextFieldsKept) {
     EXPECT_EQ(kept, expected);
 }
 
-TEST(CommandLine, WizardByDefaultCliWithItsTwoOptions) {
+TEST(PackagerCommandLine, WizardByDefaultCliWithItsTwoOptions) {
     EXPECT_EQ(ParsePackagerCommandLine({}).mode, PackagerMode::Wizard);
     EXPECT_EQ(ParsePackagerCommandLine({"-platform", "offscreen"}).mode, PackagerMode::Wizard);
     EXPECT_EQ(ParsePackagerCommandLine({"--cli", "--help"}).mode, PackagerMode::Help);

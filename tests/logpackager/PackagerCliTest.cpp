@@ -207,6 +207,20 @@ TEST_F(PackagerCli, AnUnwritableDestinationIsAFailureNotASuccess) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(PackagerCli, WithoutARuntimeFolderTheTemporaryFolderIsLeftEmpty) {
+    machine.addAgentFiles();
+    const std::string temporary = machine.root + "/tmp";
+    fs::create_directories(temporary);
+    std::vector<std::string> variables = environment();
+    std::erase_if(variables, [](const std::string& variable) { return variable.starts_with("XDG_RUNTIME_DIR="); });
+    variables.push_back("TMPDIR=" + temporary);
+    const std::string output = machine.root + "/r.zip";
+    const ProgramRun result = RunProgram(packager, {"--cli", "--output", output}, variables, machine.root);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(ReadZip(output).files.contains("r/KepAgent/event.log"));
+    EXPECT_EQ(ListFolder(temporary), std::vector<std::string>{});
+}
+
 TEST_F(PackagerCli, AWrongCommandLineIsAUsageError) {
     const ProgramRun result = run({"--cli", "--output"});
     EXPECT_EQ(result.status, 2);

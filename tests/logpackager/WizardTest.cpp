@@ -47,9 +47,9 @@ void saveScreenshot(QWidget* widget, const char* page) {
     widget->grab().save(folder + QStringLiteral("/logpackager-%1.png").arg(QString::fromUtf8(page)));
 }
 
-class Wizard : public ::testing::Test {
+class PackagerWizard : public ::testing::Test {
 protected:
-    Wizard() {
+    PackagerWizard() {
         application();
         machine.addAgentFiles();
         for (const char* program : {"ip", "ps"}) machine.fakeProgram(program);
@@ -76,7 +76,7 @@ protected:
 
 } // namespace
 
-TEST_F(Wizard, WalksFromStartToTheFinishedArchive) {
+TEST_F(PackagerWizard, WalksFromStartToTheFinishedArchive) {
     packager->show();
     EXPECT_EQ(packager->m_TabView->currentWidget(), packager->m_ViewStart);
     EXPECT_TRUE(packager->m_StartContinueBtn->isDefault());
@@ -146,7 +146,7 @@ TEST_F(Wizard, WalksFromStartToTheFinishedArchive) {
     EXPECT_TRUE(fs::exists(chosen.toStdString())); // finishing keeps the archive
 }
 
-TEST_F(Wizard, AWrongExtensionShowsTheAlertAndStaysOnTheDetailsPage) {
+TEST_F(PackagerWizard, AWrongExtensionShowsTheAlertAndStaysOnTheDetailsPage) {
     const std::string path = machine.root + "/out/report.ZIP";
     reachDetails(path);
     QTest::mouseClick(packager->m_DetailsContinueBtn, Qt::LeftButton);
@@ -167,7 +167,7 @@ TEST_F(Wizard, AWrongExtensionShowsTheAlertAndStaysOnTheDetailsPage) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(Wizard, CancellingDuringProgressLeavesNothingBehind) {
+TEST_F(PackagerWizard, CancellingDuringProgressLeavesNothingBehind) {
     const std::string path = machine.root + "/out/Case.zip";
     machine.write(path, "an older archive at the chosen path");
     reachDetails(path);
@@ -185,7 +185,7 @@ TEST_F(Wizard, CancellingDuringProgressLeavesNothingBehind) {
     EXPECT_EQ(ListFolder(machine.runtimeDir + "/kepagent"), std::vector<std::string>{});
 }
 
-TEST_F(Wizard, CancelAndCloseOnTheFirstPagesQuitWithoutTouchingFiles) {
+TEST_F(PackagerWizard, CancelAndCloseOnTheFirstPagesQuitWithoutTouchingFiles) {
     const std::string path = machine.root + "/out/Case.zip";
     machine.write(path, "kept");
     reachDetails(path);
