@@ -40,6 +40,11 @@ std::vector<CommandSource> JournalSources(const Paths& paths) {
     };
 }
 
+bool JournalHasEntries(std::string_view output) {
+    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.remove_suffix(1);
+    return !output.empty() && output != "-- No entries --";
+}
+
 std::vector<BoundedFileSource> SystemLogFileSources(const Paths& paths) {
     return {
         {paths.machinePath("/var/log/syslog"), "system.log", kSystemLogLimitBytes},

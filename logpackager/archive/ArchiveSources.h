@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file copied as it is.
@@ -42,6 +43,9 @@ std::vector<FileSource> AgentFileSources(const Paths& paths);
 
 // The journal of the current boot and its kernel part, for machines that keep one.
 std::vector<CommandSource> JournalSources(const Paths& paths);
+// False for journalctl's answer when the journal holds nothing it may show
+// ("-- No entries --"): the log files are then the better source.
+bool JournalHasEntries(std::string_view output);
 // The classic log files, for machines without a journal (or whose journal cannot be read).
 std::vector<BoundedFileSource> SystemLogFileSources(const Paths& paths);
 

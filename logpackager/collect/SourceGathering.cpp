@@ -74,14 +74,22 @@ std::optional<std::string> FindProgram(const std::vector<std::string>& candidate
     return std::nullopt;
 }
 
-bool RunCommandSource(const CommandSource& source, const std::string& stagingFolder, bool requireOutput) {
+std::optional<CommandOutput> RunCommand(const CommandSource& source) {
     const auto program = FindProgram(source.programCandidates);
-    if (!program) return false;
-    std::string output;
-    const int status = ExecCommand(*program, source.arguments, &output);
-    if (requireOutput && (status != 0 || output.empty())) return false;
+    if (!program) return std::nullopt;
+    CommandOutput result;
+    result.status = ExecCommand(*program, source.arguments, &result.output);
+    return result;
+}
+
+bool WriteCommandOutput(const CommandSource& source, const std::string& output, const std::string& stagingFolder) {
     const std::string_view kept = source.limit > 0 ? WholeLinesTail(output, source.limit) : std::string_view(output);
     return WriteStagingFile(stagingFolder, source.entryName, std::string(kept));
+}
+
+bool RunCommandSource(const CommandSource& source, const std::string& stagingFolder) {
+    const auto result = RunCommand(source);
+    return result && WriteCommandOutput(source, result->output, stagingFolder);
 }
 
 std::vector<CrashReport> ListCrashReports(const std::string& folder, CrashReportKind kind) {

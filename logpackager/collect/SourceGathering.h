@@ -17,10 +17,19 @@ bool CopyBoundedFileSource(const BoundedFileSource& source, const std::string& s
 // The first candidate that is an executable regular file.
 std::optional<std::string> FindProgram(const std::vector<std::string>& candidates);
 
-// Runs the command (no shell) and writes its standard output to <staging>/<entry>.
-// False, with nothing written, when no candidate program exists. `requireOutput` also
-// refuses a failed run or an empty output, so that the caller can try another source.
-bool RunCommandSource(const CommandSource& source, const std::string& stagingFolder, bool requireOutput = false);
+struct CommandOutput {
+    int status = 0; // as ExecCommand reports it
+    std::string output;
+};
+// Runs the command (no shell) and captures its standard output. None when no candidate
+// program exists.
+std::optional<CommandOutput> RunCommand(const CommandSource& source);
+
+// Writes a command's output, cut to the source's limit, to <staging>/<entry>.
+bool WriteCommandOutput(const CommandSource& source, const std::string& output, const std::string& stagingFolder);
+
+// RunCommand, then WriteCommandOutput of whatever it printed; false when no program exists.
+bool RunCommandSource(const CommandSource& source, const std::string& stagingFolder);
 
 // The crash reports in a folder, of any program (the caller selects); none when the
 // folder cannot be listed.

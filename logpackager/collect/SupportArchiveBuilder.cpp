@@ -127,8 +127,11 @@ void SupportArchiveBuilder::copySystemLogs() {
     const auto files = SystemLogFileSources(inputs_.paths);
     for (size_t i = 0; i < files.size(); ++i) {
         if (cancelled_) return;
-        if (i < journal.size() && RunCommandSource(journal[i], stagingFolder_, /*requireOutput=*/true)) continue;
-        CopyBoundedFileSource(files[i], stagingFolder_);
+        const auto fromJournal = i < journal.size() ? RunCommand(journal[i]) : std::nullopt;
+        if (fromJournal && fromJournal->status == 0 && JournalHasEntries(fromJournal->output))
+            WriteCommandOutput(journal[i], fromJournal->output, stagingFolder_);
+        else
+            CopyBoundedFileSource(files[i], stagingFolder_);
     }
 }
 

@@ -1,6 +1,7 @@
 // The packager's pure rules: names, crash-report selection, texts, limits, command line.
 #include "archive/ApportReport.h"
 #include "archive/ArchiveName.h"
+#include "archive/ArchiveSources.h"
 #include "archive/CommandLine.h"
 #include "archive/CrashReports.h"
 #include "archive/ReportTexts.h"
@@ -149,6 +150,12 @@ TEST(PackagerReportTexts, TailKeepsWholeLinesWithinTheLimit) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(WholeLinesTail(c.text, c.limit, c.startsMidStream), c.tail) << c.text << " / " << c.limit;
+}
+
+TEST(PackagerReportTexts, AnEmptyJournalAnswerSendsUsToTheLogFiles) {
+    EXPECT_FALSE(JournalHasEntries(""));
+    EXPECT_FALSE(JournalHasEntries("-- No entries --\n"));
+    EXPECT_TRUE(JournalHasEntries("Jan 01 00:00:00 vm kernel: Linux version 6.1\n"));
 }
 
 TEST(PackagerApportReport, BinaryFieldsAreReplacedTextFieldsKept) {
