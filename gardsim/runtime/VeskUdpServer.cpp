@@ -1,0 +1,48 @@
+#include "runtime/VeskUdpServer.h"
+
+#include "logic/VeskService.h"
+
+#include <QNetworkDatagram>
+
+bool VeskUdpServer::listen(const QHostAddress& address, const std::vector<uint16_t>& ports, QString* error) {
+    for (const uint16_t port : ports) {
+        auto socket = std::make_unique<QUdpSocket>();
+        if (!socket->bind(address, port)) {
+            if (error) *error = QString("UDP %1:%2: %3").arg(address.toString()).arg(port).arg(socket->errorString());
+            return false;
+        }
+        QUdpSocket* raw = socket.get();
+        connect(raw, &QUdpSocket::readyRead, this, [this, raw] { readPending(raw); });
+        sockets_.push_back(std::move(socket));
+    }
+    return true;
+}
+
+void VeskUdpServer::readPending(QUdpSocket* socket) {
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        const QByteArray data = datagram.data();
+        const Bytes bytes(data.begin(), data.end());
+        const QHostAddress local = datagram.destinationAddress().isNull() ? socket->localAddress()
+                                                                          : datagram.destinationAddress();
+        const quint32 peerIpv4 = datagram.senderAddress().toIPv4Address();
+        VeskAsker asker;
+        asker.peerAddress = {static_cast<uint8_t>(peerIpv4 >> 24), static_cast<uint8_t>(peerIpv4 >> 16),
+                             static_cast<uint8_t>(peerIpv4 >> 8), static_cast<uint8_t>(peerIpv4)};
+        asker.serverHost = core_.serverHostFor(local);
+
+        const VeskOutcome outcome = AnswerVeskRequest(bytes, VeskTransport::Udp, core_.scenario, core_.state, asker);
+        if (outcome.answer) {
+            const QByteArray answer(reinterpret_cast<const char*>(outcome.answer->data()),
+                                    static_cast<qsizetype>(outcome.answer->size()));
+            socket->writeDatagram(answer, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        }
+        Json line = SimulatorCore::lineHead("vesk-udp", datagram.senderAddress(),
+                                            static_cast<quint16>(datagram.senderPort()), local, socket->localPort());
+        line.set("raw", HexOf(bytes)).merge(outcome.record);
+        const std::string summary = "vesk-udp " + AddressText(datagram.senderAddress()) + " operation " +
+                                    (outcome.request ? std::to_string(outcome.request->operation) : "?") +
+                                    (outcome.answer ? " answered" : " unanswered");
+        core_.writeLine(line, summary);
+    }
+}
