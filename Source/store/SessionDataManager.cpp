@@ -143,8 +143,7 @@ bool SessionDataManager::createSessionDataFile(const std::string& path) {
 bool SessionDataManager::readSessionDataFile(const std::string& path) {
     FileLock lock(*this);
     const auto bytes = readRegularFile(path);
-    const PlistPtr root = bytes ? ParsePlist(*bytes) : nullptr;
-    auto entries = SessionList::entriesFromPlist(root.get());
+    auto entries = bytes ? SessionList::entriesFromFileBytes(*bytes) : std::nullopt;
     if (!entries) {
         KEP_DEBUG("    (SESSIONDATAMANAGER) => <readSessionDataFile>  Failed reading file, Does not exist or corrupt - %s", path.c_str());
         return false;

@@ -1,6 +1,7 @@
 #include "store/SessionList.h"
 
 #include "store/KepLog.h"
+#include "store/PlistFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -135,4 +136,9 @@ std::optional<std::vector<SessionEntry>> SessionList::entriesFromPlist(plist_t r
     for (uint32_t i = 0; i < count; ++i)
         if (auto entry = SessionEntry::fromPlist(plist_array_get_item(root, i))) entries.push_back(std::move(*entry));
     return entries;
+}
+
+std::optional<std::vector<SessionEntry>> SessionList::entriesFromFileBytes(const std::string& bytes) {
+    const PlistPtr root = ParsePlist(bytes);
+    return entriesFromPlist(root.get());
 }

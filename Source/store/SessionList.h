@@ -47,6 +47,9 @@ public:
     // The records of a file's top level; none when it is not an array. Elements that are
     // not dictionaries are skipped.
     static std::optional<std::vector<SessionEntry>> entriesFromPlist(plist_t root);
+    // The records of a session file's bytes (XML or binary property list); none when
+    // they are not a property-list array.
+    static std::optional<std::vector<SessionEntry>> entriesFromFileBytes(const std::string& bytes);
 
 private:
     std::string m_ListName;
