@@ -25,32 +25,36 @@ bool removeFileAt(const std::string& path) {
     return fs::remove(path, error);
 }
 
-// Copies a finished archive to a new owner-only file (for a destination on another file system).
-bool copyToNewPrivateFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (!in || fd < 0) {
-        if (fd >= 0) close(fd);
-        return false;
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(path, error));
+}
+
+bool writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t put = write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<size_t>(put);
     }
+    return true;
+}
+
+// For a destination on another file system: copies the archive to a new owner-only file
+// beside the destination, then renames it over the destination, so that the path holds the
+// old file or the whole new one, never a part.
+bool copyOver(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string partial = to + ".partial-XXXXXX";
+    const int fd = in ? mkostemp(partial.data(), O_CLOEXEC) : -1; // mode 0600
+    if (fd < 0) return false;
     char buffer[64 * 1024];
     bool complete = true;
-    while (complete && in.read(buffer, sizeof buffer).gcount() > 0) {
-        const char* next = buffer;
-        auto left = static_cast<size_t>(in.gcount());
-        while (left > 0) {
-            const ssize_t put = write(fd, next, left);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                complete = false;
-                break;
-            }
-            next += put;
-            left -= static_cast<size_t>(put);
-        }
-    }
-    complete = close(fd) == 0 && complete && !in.bad();
-    if (!complete) unlink(to.c_str());
+    while (complete && in.read(buffer, sizeof buffer).gcount() > 0)
+        complete = writeAll(fd, buffer, static_cast<size_t>(in.gcount()));
+    complete = close(fd) == 0 && complete && !in.bad() && rename(partial.c_str(), to.c_str()) == 0;
+    if (!complete) unlink(partial.c_str());
     return complete;
 }
 
@@ -78,7 +82,7 @@ SupportArchiveBuilder::Outcome SupportArchiveBuilder::collectLogs() {
     if (!workFolder_) return fail("cannot create a private staging folder");
     stagingFolder_ = JoinPath(workFolder_->path(), *base);
     const std::string temporaryArchive = JoinPath(workFolder_->path(), name);
-    if (!removeFileAt(archivePath_)) return fail(archivePath_ + " is a folder");
+    if (isFolder(archivePath_)) return fail(archivePath_ + " is a folder");
 
     copyFiles();
     const auto steps = {&SupportArchiveBuilder::collectCmdInfo, &SupportArchiveBuilder::collectReadmeInfo,
@@ -103,7 +107,7 @@ std::string SupportArchiveBuilder::placeArchive(const std::string& temporaryArch
     std::error_code ignored;
     fs::create_directories(FolderOfPath(archivePath_), ignored);
     if (rename(temporaryArchive.c_str(), archivePath_.c_str()) == 0) return std::string();
-    if (errno == EXDEV && copyToNewPrivateFile(temporaryArchive, archivePath_)) return std::string();
+    if (errno == EXDEV && copyOver(temporaryArchive, archivePath_)) return std::string();
     return archivePath_ + ": " + std::strerror(errno);
 }
 

@@ -91,7 +91,8 @@ void ZelLogPackagerAppDelegate::showWrongExtensionAlert() {
 
 void ZelLogPackagerAppDelegate::collectLogs() {
     if (m_Worker) return;
-    const QString path = m_LogDirTextField->text().trimmed();
+    const QString typed = m_LogDirTextField->text().trimmed();
+    const QString path = typed.isEmpty() ? typed : QFileInfo(typed).absoluteFilePath();
     if (!ArchiveBaseName(LastPathComponent(path.toStdString()))) {
         showWrongExtensionAlert();
         return;

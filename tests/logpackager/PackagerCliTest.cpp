@@ -221,6 +221,30 @@ TEST_F(PackagerCli, WithoutARuntimeFolderTheTemporaryFolderIsLeftEmpty) {
     EXPECT_EQ(ListFolder(temporary), std::vector<std::string>{});
 }
 
+TEST_F(PackagerCli, AnArchiveOnAnotherFileSystemReplacesTheOldOneWhole) {
+    char pattern[] = "/dev/shm/logpack-run-XXXXXX";
+    struct stat shm {}, tmp {};
+    if (stat("/dev/shm", &shm) != 0 || stat(machine.root.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        mkdtemp(pattern) == nullptr)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    const std::string runtime = pattern;
+    machine.addAgentFiles();
+    std::vector<std::string> variables = environment();
+    std::erase_if(variables, [](const std::string& variable) { return variable.starts_with("XDG_RUNTIME_DIR="); });
+    variables.push_back("XDG_RUNTIME_DIR=" + runtime);
+    const std::string output = machine.write(machine.root + "/out/r.zip", "an older archive");
+
+    const ProgramRun result = RunProgram(packager, {"--cli", "--output", output}, variables, machine.root);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadZip(output).files["r/KepAgent/event.log"], "5A3F00C1\r\n");
+    EXPECT_EQ(ListFolder(machine.root + "/out"), std::vector<std::string>{"r.zip"});
+    struct stat info {};
+    EXPECT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ListFolder(runtime + "/kepagent"), std::vector<std::string>{});
+    fs::remove_all(runtime);
+}
+
 TEST_F(PackagerCli, AWrongCommandLineIsAUsageError) {
     const ProgramRun result = run({"--cli", "--output"});
     EXPECT_EQ(result.status, 2);
