@@ -25,10 +25,13 @@ namespace {
 constexpr qint64 kReadChunk = 8192;
 const char* const kKeyMask = "<XXXXXXXX XXXXXXXX XXXXXXXX XXXXXXXX XXXXXXXX XXXXXXXX>";
 
-// One manager per thread: it must live on the thread whose event loop runs its replies.
-// The main thread's dies with the application; a worker's when its QThread finishes.
-QNetworkAccessManager* threadNetworkManager() {
-    thread_local QPointer<QNetworkAccessManager> manager;
+// One manager per thread and trust mode: a manager must live on the thread whose event loop
+// runs its replies, and requests that accept any certificate must never share cached
+// connections or TLS sessions with requests that validate. The main thread's managers die
+// with the application; a worker's when its QThread finishes.
+QNetworkAccessManager* threadNetworkManager(bool acceptAnyCertificate) {
+    thread_local QPointer<QNetworkAccessManager> managers[2];
+    QPointer<QNetworkAccessManager>& manager = managers[acceptAnyCertificate ? 1 : 0];
     if (!manager) {
         auto* created = new QNetworkAccessManager;
         QThread* thread = QThread::currentThread();
@@ -142,7 +145,7 @@ bool HttpCommunicator::downloadFromURL(const std::string& urlText, const std::op
     request.setRawHeader("User-Agent", QByteArray::fromStdString(userAgent()));
     request.setRawHeader("Accept", "*/*");
 
-    QNetworkAccessManager* manager = threadNetworkManager();
+    QNetworkAccessManager* manager = threadNetworkManager(acceptsAnyCertificate());
     QNetworkReply* reply = nullptr;
     if (body) {
         request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
