@@ -106,7 +106,8 @@ bool InstallOwnProgram(const std::vector<std::string>& arguments) {
 }
 
 void RepairPrivileges(const std::string& path, const std::vector<std::string>& arguments) {
-    switch (ChoosePrivilegeRepair(CurrentProcessUsers(), isInstalledTool(path))) {
+    const bool installed = isInstalledTool(path);
+    switch (ChoosePrivilegeRepair(CurrentProcessUsers(), installed)) {
     case PrivilegeRepair::SetInstalledMode:
         setInstalledMode(path);
         return;
@@ -116,7 +117,9 @@ void RepairPrivileges(const std::string& path, const std::vector<std::string>& a
     case PrivilegeRepair::AlreadyPrivileged:
         return;
     case PrivilegeRepair::AskAdministrator:
-        if (const int error = StartAdministratorRequest(path, arguments); error != 0) ToolConsole("Error: %d", error);
+        // The installed tool is named as the policy names it, whatever links lead there.
+        if (const int error = StartAdministratorRequest(installed ? std::string(LEASEKICK_INSTALLED_PATH) : path, arguments); error != 0)
+            ToolConsole("Error: %d", error);
         return;
     }
 }
