@@ -108,7 +108,12 @@ bool HttpCommunicator::sendRequestWithPostData(const std::string& url,
 }
 
 bool HttpCommunicator::downloadFromURL(const std::string& urlText, const std::optional<std::vector<uint8_t>>& body) {
-    closeRequest();
+    if (m_Reply) {
+        // One request at a time: the one under way still owes its notification.
+        KEP_ERROR("<downloadFromURL> A request to %s is still under way; %s is not started.", m_HostUrl.c_str(),
+                  urlText.c_str());
+        return false;
+    }
     m_HostUrl = HostUrlWithScheme(urlText);
     m_bHttpsUrl = IsHttpsUrl(m_HostUrl);
 

@@ -49,7 +49,8 @@ public:
     bool sendRequestWithPostString(const std::string& url, const std::string& body);
     // POST of the bytes; with none it is a GET.
     bool sendRequestWithPostData(const std::string& url, const std::optional<std::vector<uint8_t>>& body);
-    // Starts the request. False: it could not be started and no notification follows.
+    // Starts the request. False: it could not be started (bad URL, or another request of this
+    // communicator is still under way) and no notification follows for it.
     bool downloadFromURL(const std::string& url, const std::optional<std::vector<uint8_t>>& body);
 
     std::optional<std::vector<uint8_t>> getResponseBodyData() const;

@@ -202,11 +202,12 @@ TEST_F(HttpCommunicatorTest, ClosedPortIsAStreamError) {
     EXPECT_EQ(recorder_.commStatus, HTTP_COMM_STREAM_ERROR);
 }
 
-TEST_F(HttpCommunicatorTest, StopByTheUserNotifiesOnceWithItsReason) {
+TEST_F(HttpCommunicatorTest, OneRequestAtATimeAndStopNotifiesOnceWithItsReason) {
     TestHttpServer server;
     server.setHandler([](const RecordedRequest&) { return CannedResponse::never(); });
     ASSERT_TRUE(communicator_.sendRequestWithGetString(server.baseUrl() + "/", std::nullopt));
     ASSERT_TRUE(RunEventLoopUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_FALSE(communicator_.sendRequestWithGetString(server.baseUrl() + "/second", std::nullopt));
     communicator_.stopSendingRequestWithReason(HTTP_COMM_CANCELLED);
     communicator_.stopSendingRequestWithReason(HTTP_COMM_TIMED_OUT); // nothing under way any more
     waitForEnd();
