@@ -5,6 +5,7 @@
 #include "sys/NetlinkFacts.h"
 #include "sys/TextUtils.h"
 
+#include <array>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>

@@ -47,6 +47,9 @@ bool GetMacAddressList(MacAddressMap& macAddresses) {
 std::vector<KepNetInterface> GetAllNetworkInterfaceInfo(int mode) {
     KEP_DEBUG("\t (INTERFACE) ==>   - <GetAllNetworkInterfaceInfo>  Search all network interfaces that have valid Mac addresses!");
     const NetlinkReadResult read = ReadNetworkFacts(NETLINK_FACT_LINKS | NETLINK_FACT_ADDRESSES | NETLINK_FACT_ROUTES);
+    if (!read.ok())
+        KEP_ERROR("\t (INTERFACE) ==>   - <GetAllNetworkInterfaceInfo>  Cannot read the network interfaces from the kernel: %s",
+                  read.errorText.c_str());
     MacAddressMap macAddresses;
     while (!retrieveMacAddresses(read.facts.links, macAddresses)) {
         KEP_DEBUG("\t (INTERFACE) ==>   - <GetAllNetworkInterfaceInfo>  Waiting for the previous Mac address retrieval to finish! (Counter=%i)", 1);
