@@ -152,8 +152,9 @@ std::optional<std::string> Unescaped(std::string_view text) {
     return out;
 }
 
-int StatusNumber(const std::string& text, std::initializer_list<int> allowed, const std::string& what,
-                 std::vector<std::string>& violations) {
+int StatusNumber(const ReportScanner& in, const std::string& text, std::initializer_list<int> allowed,
+                 const std::string& what, std::vector<std::string>& violations) {
+    if (in.failed()) return 0;
     for (const int value : allowed)
         if (text == std::to_string(value)) return value;
     violations.push_back(what + " \"" + text + "\" is not one of the allowed values");
@@ -223,7 +224,8 @@ AssessmentReport ReadAssessmentReport(const std::string& base64, const Bytes& ke
         in.literal("<package>");
         ReportedRequirement requirement;
         requirement.id = in.element("id");  // written unescaped by the agent
-        requirement.status = StatusNumber(in.element("status"), {0, 1}, "requirement status", v);
+        const std::string status = in.element("status");
+        requirement.status = StatusNumber(in, status, {0, 1}, "requirement status", v);
         Json checks = Json::array();
         while (in.next("<check>")) {
             in.literal("<check>");
@@ -232,7 +234,8 @@ AssessmentReport ReadAssessmentReport(const std::string& base64, const Bytes& ke
             const auto text = Unescaped(id);
             if (!in.failed() && !text) v.push_back("<chk_id> is not escaped");
             check.id = text.value_or(id);
-            check.status = StatusNumber(in.element("chk_status"), {-1, 0, 1}, "check status", v);
+            const std::string checkStatus = in.element("chk_status");
+            check.status = StatusNumber(in, checkStatus, {-1, 0, 1}, "check status", v);
             in.literal("</check>");
             checks.push(Json::object().set("id", check.id).set("status", check.status));
             requirement.checks.push_back(check);
