@@ -120,13 +120,19 @@ std::vector<std::string> SplitCommandLine(std::string_view raw) {
     return arguments;
 }
 
+bool IsProgramRunning(const std::vector<ProcessFact>& processes, const std::vector<std::string_view>& programs) {
+    return std::any_of(processes.begin(), processes.end(), [&](const ProcessFact& process) {
+        return std::find(programs.begin(), programs.end(), process.executable) != programs.end();
+    });
+}
+
 std::vector<RenewalStep> PlanLeaseRenewal(const DhcpClientFacts& facts) {
     const std::string& name = facts.interfaceName;
     std::vector<RenewalStep> steps;
     if (name.empty()) return steps;
-    if (facts.networkctlPresent && networkdManages(facts.networkdLinkState))
+    if (facts.networkctlPresent && IsProgramRunning(facts.processes, NETWORKD_PROGRAMS) && networkdManages(facts.networkdLinkState))
         steps.push_back({"systemd-networkd", {{std::string(NETWORKCTL_PROGRAM), "renew", name}}, false, 0, 0});
-    if (networkManagerManages(facts.networkManagerDeviceState))
+    if (IsProgramRunning(facts.processes, NETWORK_MANAGER_PROGRAMS) && networkManagerManages(facts.networkManagerDeviceState))
         steps.push_back({"NetworkManager", {{std::string(NMCLI_PROGRAM), "device", "connect", name}}, false, 0, 0});
 
     std::vector<ProcessFact> byPid;

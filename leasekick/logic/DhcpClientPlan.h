@@ -10,7 +10,7 @@
 inline constexpr std::string_view NETWORKCTL_PROGRAM = "/usr/bin/networkctl";
 inline constexpr std::string_view NMCLI_PROGRAM = "/usr/bin/nmcli";
 
-// A running process as /proc shows it.
+// A running process of the tool's own network namespace, as /proc shows it.
 struct ProcessFact {
     int pid = 0;
     unsigned realUid = 0;
@@ -25,8 +25,16 @@ struct DhcpClientFacts {
     std::optional<std::string> networkdLinkState;
     // NetworkManager's state of the device ("100 (connected)"), when NetworkManager runs.
     std::optional<std::string> networkManagerDeviceState;
+    // The processes of the tool's network namespace: the clients and the managers that
+    // serve this namespace's interfaces (a manager elsewhere knows other interfaces).
     std::vector<ProcessFact> processes;
 };
+
+// A process of `processes` runs one of the programs.
+bool IsProgramRunning(const std::vector<ProcessFact>& processes, const std::vector<std::string_view>& programs);
+
+inline const std::vector<std::string_view> NETWORKD_PROGRAMS{"/usr/lib/systemd/systemd-networkd", "/lib/systemd/systemd-networkd"};
+inline const std::vector<std::string_view> NETWORK_MANAGER_PROGRAMS{"/usr/sbin/NetworkManager", "/sbin/NetworkManager"};
 
 struct RenewalStep {
     std::string client;                             // "systemd-networkd", "dhclient", ...

@@ -61,6 +61,6 @@ std::optional<LeasekickInterface> FindInterfaceByMac(const std::vector<Leasekick
                                                      std::string_view macAddress) {
     const std::string wanted = UpperCaseText(macAddress);
     for (const auto& record : inventory)
-        if (UpperCaseText(record.m_InterfaceMacAddress) == wanted) return record;
+        if (!record.m_InterfaceMacAddress.empty() && UpperCaseText(record.m_InterfaceMacAddress) == wanted) return record;
     return std::nullopt;
 }

@@ -23,6 +23,7 @@ struct LeasekickInterface {
 // rest, each group by index. The loopback interface is no service.
 std::vector<LeasekickInterface> BuildReducedInventory(const KernelNetwork& network);
 
-// The first record whose MAC equals `macAddress` without regard to case.
+// The first record whose MAC equals `macAddress` without regard to case; a record
+// without a MAC matches nothing.
 std::optional<LeasekickInterface> FindInterfaceByMac(const std::vector<LeasekickInterface>& inventory,
                                                      std::string_view macAddress);

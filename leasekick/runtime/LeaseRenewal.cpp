@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,34 +42,42 @@ std::optional<unsigned> realUidOf(const std::string& processDirectory) {
     return static_cast<unsigned>(uid);
 }
 
-std::vector<ProcessFact> superuserProcesses() {
+std::string readLinkText(const std::string& path) {
+    char target[PATH_MAX + 1] = {};
+    const ssize_t length = ::readlink(path.c_str(), target, PATH_MAX);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// The processes that share the tool's network namespace; a client in another namespace
+// serves other interfaces, whatever their names.
+std::vector<ProcessFact> processesOfOwnNetworkNamespace() {
     std::vector<ProcessFact> processes;
-    // Another user's /proc/<pid>/exe is readable only with the superuser's rights.
+    // Another user's /proc/<pid>/exe and ns/net are readable only with the superuser's rights.
     SuperuserScope superuser;
+    const std::string ownNamespace = readLinkText("/proc/self/ns/net");
     DIR* directory = ::opendir("/proc");
-    if (directory == nullptr) return processes;
+    if (directory == nullptr || ownNamespace.empty()) {
+        if (directory != nullptr) ::closedir(directory);
+        return processes;
+    }
     while (const dirent* entry = ::readdir(directory)) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == ::getpid()) continue;
         const std::string base = std::string("/proc/") + entry->d_name;
+        if (readLinkText(base + "/ns/net") != ownNamespace) continue;
         const auto uid = realUidOf(base);
-        if (!uid || *uid != 0) continue;
-        char target[PATH_MAX + 1] = {};
-        const ssize_t length = ::readlink((base + "/exe").c_str(), target, PATH_MAX);
-        if (length <= 0) continue;
+        std::string executable = readLinkText(base + "/exe");
         const auto commandLine = readSmallFile(base + "/cmdline");
-        if (!commandLine) continue;
-        processes.push_back(ProcessFact{static_cast<int>(pid), *uid, std::string(target, static_cast<size_t>(length)),
-                                        SplitCommandLine(*commandLine)});
+        if (!uid || executable.empty() || !commandLine) continue;
+        processes.push_back(ProcessFact{static_cast<int>(pid), *uid, std::move(executable), SplitCommandLine(*commandLine)});
     }
     ::closedir(directory);
     return processes;
 }
 
 std::optional<std::string> networkManagerState(const std::string& interfaceName) {
-    struct stat info {};
-    if (!isExecutable(NMCLI_PROGRAM) || ::stat("/run/NetworkManager", &info) != 0) return std::nullopt;
+    if (!isExecutable(NMCLI_PROGRAM)) return std::nullopt;
     std::string state;
     const int status = RunAsRealUserCapturing({std::string(NMCLI_PROGRAM), "-g", "GENERAL.STATE", "device", "show", interfaceName},
                                               state, 4096);
@@ -110,8 +117,9 @@ DhcpClientFacts GatherDhcpClientFacts(const LeasekickInterface& interface) {
     facts.networkctlPresent = isExecutable(NETWORKCTL_PROGRAM);
     if (facts.networkctlPresent)
         facts.networkdLinkState = readSmallFile("/run/systemd/netif/links/" + std::to_string(interface.m_InterfaceIndex));
-    facts.networkManagerDeviceState = networkManagerState(interface.m_InterfaceDeviceName);
-    facts.processes = superuserProcesses();
+    facts.processes = processesOfOwnNetworkNamespace();
+    if (IsProgramRunning(facts.processes, NETWORK_MANAGER_PROGRAMS))
+        facts.networkManagerDeviceState = networkManagerState(interface.m_InterfaceDeviceName);
     return facts;
 }
 
