@@ -120,8 +120,6 @@ void HttpServer::serve(QTcpSocket* socket, bool secure, const HttpRequest& reque
             answer.violations.push_back("download file cannot be read: " + file.errorString().toStdString());
         }
     }
-    send(socket, response);
-
     Json headers = Json::object();
     for (const auto& [name, value] : request.headers)
         if (name != "Authorization" && name != "Cookie") headers.set(name, value);
@@ -139,21 +137,23 @@ void HttpServer::serve(QTcpSocket* socket, bool secure, const HttpRequest& reque
         line.set("violations", Strings(answer.violations));
     }
     line.set("response", Json::object().set("status", response.status).set("body", answer.fileToServe.empty() ? answer.body : ""));
+    // The line is on disk before the response leaves, so whoever got a response finds it.
     core_.writeLine(line, std::string(secure ? "https " : "http ") + request.method + " " + request.path + " -> " +
                               std::to_string(response.status));
+    send(socket, response);
 }
 
 void HttpServer::refuse(QTcpSocket* socket, bool secure, const Bytes& raw, int status, const std::string& why) {
     HttpResponse response;
     response.status = status;
     response.body = BytesOf(why + "\n");
-    send(socket, response);
     Json line = SimulatorCore::lineHead(secure ? "https" : "http", socket->peerAddress(), socket->peerPort(),
                                         socket->localAddress(), socket->localPort());
     line.set("raw", HexOf(raw.data(), std::min<size_t>(raw.size(), 4096)))
         .set("violations", Json::array().push(why))
         .set("response", Json::object().set("status", status));
     core_.writeLine(line, std::string(secure ? "https" : "http") + " bad request -> " + std::to_string(status));
+    send(socket, response);
 }
 
 void HttpServer::send(QTcpSocket* socket, const HttpResponse& response) {

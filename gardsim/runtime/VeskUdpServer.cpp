@@ -32,17 +32,18 @@ void VeskUdpServer::readPending(QUdpSocket* socket) {
         asker.serverHost = core_.serverHostFor(local);
 
         const VeskOutcome outcome = AnswerVeskRequest(bytes, VeskTransport::Udp, core_.scenario, core_.state, asker);
-        if (outcome.answer) {
-            const QByteArray answer(reinterpret_cast<const char*>(outcome.answer->data()),
-                                    static_cast<qsizetype>(outcome.answer->size()));
-            socket->writeDatagram(answer, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
-        }
         Json line = SimulatorCore::lineHead("vesk-udp", datagram.senderAddress(),
                                             static_cast<quint16>(datagram.senderPort()), local, socket->localPort());
         line.set("raw", HexOf(bytes)).merge(outcome.record);
         const std::string summary = "vesk-udp " + AddressText(datagram.senderAddress()) + " operation " +
                                     (outcome.request ? std::to_string(outcome.request->operation) : "?") +
                                     (outcome.answer ? " answered" : " unanswered");
+        // The line is on disk before the answer leaves, so whoever got an answer finds it.
         core_.writeLine(line, summary);
+        if (outcome.answer) {
+            const QByteArray answer(reinterpret_cast<const char*>(outcome.answer->data()),
+                                    static_cast<qsizetype>(outcome.answer->size()));
+            socket->writeDatagram(answer, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        }
     }
 }
