@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -16,14 +17,26 @@ constexpr uint32_t kMaxSessionIDLength = 0x00FFFFFF; // the rest of the header w
 
 } // namespace
 
-uint32_t VeskSystemRandom() {
-    uint32_t value = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) {
-        // The generator failed (no entropy yet): fall back on the kernel's device.
-        std::random_device device;
-        value = device();
-    }
-    return value;
+namespace {
+
+void fillRandom(uint32_t* values, size_t count) {
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(values), static_cast<int>(count * sizeof *values)) == 1) return;
+    // The generator failed (not seeded yet): fall back on the kernel's device.
+    std::random_device device;
+    for (size_t i = 0; i < count; ++i) values[i] = device();
+}
+
+} // namespace
+
+VeskRandomSource VeskSystemRandomBatch(size_t count) {
+    auto values = std::make_shared<std::vector<uint32_t>>(count);
+    fillRandom(values->data(), values->size());
+    return [values, next = size_t{0}]() mutable -> uint32_t {
+        if (next < values->size()) return (*values)[next++];
+        uint32_t value = 0;
+        fillRandom(&value, 1);
+        return value;
+    };
 }
 
 KepVeskRequestPacket::KepVeskRequestPacket(uint8_t operationType, std::string agentVersion, std::string osText)
@@ -56,7 +69,9 @@ void KepVeskRequestPacket::addIpMacPairFromNicArray(const std::vector<KepNetInte
     }
 }
 
-uint8_t KepVeskRequestPacket::drawRandomByte() { return static_cast<uint8_t>(m_RandomSource() % 255); }
+uint8_t KepVeskRequestPacket::drawRandomByte(const VeskRandomSource& source) {
+    return static_cast<uint8_t>(source() % 255);
+}
 
 std::optional<ByteBuffer> KepVeskRequestPacket::buildPacket(uint8_t encryptType) {
     if (m_IPMACPairData.empty() || m_AgentVersionString.empty() || m_AgentOSString.empty()) {
@@ -69,13 +84,15 @@ std::optional<ByteBuffer> KepVeskRequestPacket::buildPacket(uint8_t encryptType)
     m_FlagEncrypted = false;
     m_PacketVersion = VESK_PACKET_VERSION;
 
+    const VeskRandomSource source =
+        m_RandomSource ? m_RandomSource : VeskSystemRandomBatch(VESK_IV_LENGTH + 1 + VESK_MAX_NONCE_RANDOM);
     m_PacketIV.clear();
-    for (size_t i = 0; i < VESK_IV_LENGTH; ++i) m_PacketIV.push_back(drawRandomByte());
+    for (size_t i = 0; i < VESK_IV_LENGTH; ++i) m_PacketIV.push_back(drawRandomByte(source));
 
     m_NounceData.clear();
-    const size_t randomCount = drawRandomByte() % (VESK_MAX_NONCE_RANDOM - VESK_MIN_NONCE_RANDOM + 1) +
+    const size_t randomCount = drawRandomByte(source) % (VESK_MAX_NONCE_RANDOM - VESK_MIN_NONCE_RANDOM + 1) +
                                VESK_MIN_NONCE_RANDOM;
-    for (size_t i = 0; i < randomCount; ++i) m_NounceData.push_back(drawRandomByte());
+    for (size_t i = 0; i < randomCount; ++i) m_NounceData.push_back(drawRandomByte(source));
     AppendText(m_NounceData, VESK_NONCE_MARKER);
 
     m_FlagEncrypted = true;

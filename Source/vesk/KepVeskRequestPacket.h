@@ -14,9 +14,11 @@
 
 // Returns uniformly distributed 32-bit values; the packet reduces them modulo 255.
 using VeskRandomSource = std::function<uint32_t()>;
-// Draws from the operating system's cryptographic generator: the nonce is what ties an
-// answer to its request, so it must not be predictable.
-uint32_t VeskSystemRandom();
+// Draws from OpenSSL's cryptographic generator: the nonce is what ties an answer to its
+// request, so it must not be predictable. One call fetches `count` values at once (each
+// call into the generator costs a system call), and the source falls back on single
+// draws once they are used up.
+VeskRandomSource VeskSystemRandomBatch(size_t count);
 
 class KepVeskRequestPacket {
 public:
@@ -40,6 +42,7 @@ public:
     // One pair for every active interface with an address, in array order.
     void addIpMacPairFromNicArray(const std::vector<KepNetInterface>& interfaces);
 
+    // Replaces the system generator (tests use fixed draws).
     void setRandomSource(VeskRandomSource source) { m_RandomSource = std::move(source); }
     // Where the dynamic-URL request reads "setting.xml"; the user's agent folder unless set.
     void setAgentConfigPath(std::string path) { m_AgentConfigPath = std::move(path); }
@@ -68,7 +71,7 @@ public:
     std::string description() const;
 
 private:
-    uint8_t drawRandomByte();
+    static uint8_t drawRandomByte(const VeskRandomSource& source);
     ByteBuffer plainStream(const std::string& configFingerprint) const;
     void appendRequestTail(ByteBuffer& out, const std::string& configFingerprint) const;
     bool encipherPayload(ByteBuffer& stream);
@@ -89,6 +92,6 @@ private:
     std::string m_OpswatVersion;
     bool m_FlagEncrypted = false;
 
-    VeskRandomSource m_RandomSource = VeskSystemRandom;
+    VeskRandomSource m_RandomSource;
     std::optional<std::string> m_AgentConfigPath;
 };
