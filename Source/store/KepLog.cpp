@@ -15,6 +15,10 @@ namespace {
 
 constexpr long long kMebibyte = 1048576;
 
+Rc4KeySchedule scheduleOf(std::string_view key) {
+    return ScheduleRC4Key(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+}
+
 struct LogState {
     std::atomic<int> currentLogLevel{KEP_LOG_LEVEL_DEBUG};
     std::atomic<int> logSizeBeforeRotate{5};
@@ -24,7 +28,7 @@ struct LogState {
     std::FILE* encryptedLogFileHandle = nullptr;
     std::string logFilePath;
     std::string logFileRotateToPath;
-    std::string encryptKey{KEP_DEFAULT_LOG_KEY};
+    Rc4KeySchedule encryptKey = scheduleOf(KEP_DEFAULT_LOG_KEY);
 
     std::mutex threadLock;
     std::unordered_map<pid_t, int> threadToIdMap;
@@ -100,7 +104,7 @@ bool KepLog::setEncryptKey(std::string_view key) {
     if (!IsValidLogKey(key)) return false;
     LogState& log = state();
     std::lock_guard guard(log.fileLock);
-    log.encryptKey = key;
+    log.encryptKey = scheduleOf(key);
     return true;
 }
 
@@ -147,7 +151,7 @@ void KepLog::saveLogWithLevel(int level, int privacy, const std::string& prefix,
 
 std::string KepLog::encrypt(std::string_view line) {
     LogState& log = state();
-    std::string key;
+    Rc4KeySchedule key;
     {
         std::lock_guard guard(log.fileLock);
         key = log.encryptKey;

@@ -77,8 +77,12 @@ std::string PreviousLogPath(std::string_view livePath) {
 }
 
 std::string EncipherLogLine(std::string_view line, std::string_view key) {
+    return EncipherLogLine(line, ScheduleRC4Key(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+}
+
+std::string EncipherLogLine(std::string_view line, const Rc4KeySchedule& key) {
     std::vector<uint8_t> bytes(line.begin(), line.end());
-    doRC4(bytes.data(), bytes.size(), reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    ApplyRC4(key, bytes.data(), bytes.size());
     std::string hex(bytes.size() * 2, '0');
     for (size_t i = 0; i < bytes.size(); ++i) {
         hex[2 * i] = kHexDigits[bytes[i] >> 4];

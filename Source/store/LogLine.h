@@ -1,6 +1,8 @@
 #pragma once
 // The pure part of the event log: how one line is laid out, enciphered and read back.
 // Shared by the agent's logger and by the keplog reader.
+#include "sys/Rc4.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ std::string PreviousLogPath(std::string_view livePath);
 
 // RC4 under the key, then two uppercase hexadecimal digits per byte.
 std::string EncipherLogLine(std::string_view line, std::string_view key);
+// The same with the key already scheduled (the logger keeps one per key).
+std::string EncipherLogLine(std::string_view line, const Rc4KeySchedule& key);
 
 // Why a stored line could not be read back.
 enum class LogLineError { OddLength, NotHex };

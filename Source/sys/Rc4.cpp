@@ -3,16 +3,21 @@
 #include <algorithm>
 #include <utility>
 
-uint8_t* doRC4(uint8_t* data, size_t length, const uint8_t* key, size_t keyLength) {
-    if (data == nullptr || key == nullptr || keyLength == 0) return data;
+Rc4KeySchedule ScheduleRC4Key(const uint8_t* key, size_t keyLength) {
+    Rc4KeySchedule schedule;
+    for (int i = 0; i < 256; ++i) schedule.state[i] = static_cast<uint8_t>(i);
+    if (key == nullptr || keyLength == 0) return schedule;
     const size_t usedKeyLength = std::min<size_t>(keyLength, 256);
-    uint8_t state[256];
-    for (int i = 0; i < 256; ++i) state[i] = static_cast<uint8_t>(i);
     uint8_t j = 0;
     for (int i = 0; i < 256; ++i) {
-        j = static_cast<uint8_t>(j + state[i] + key[static_cast<size_t>(i) % usedKeyLength]);
-        std::swap(state[i], state[j]);
+        j = static_cast<uint8_t>(j + schedule.state[i] + key[static_cast<size_t>(i) % usedKeyLength]);
+        std::swap(schedule.state[i], schedule.state[j]);
     }
+    return schedule;
+}
+
+void ApplyRC4(Rc4KeySchedule schedule, uint8_t* data, size_t length) {
+    uint8_t* state = schedule.state;
     uint8_t x = 0;
     uint8_t y = 0;
     for (size_t n = 0; n < length; ++n) {
@@ -21,5 +26,10 @@ uint8_t* doRC4(uint8_t* data, size_t length, const uint8_t* key, size_t keyLengt
         std::swap(state[x], state[y]);
         data[n] ^= state[static_cast<uint8_t>(state[x] + state[y])];
     }
+}
+
+uint8_t* doRC4(uint8_t* data, size_t length, const uint8_t* key, size_t keyLength) {
+    if (data == nullptr || key == nullptr || keyLength == 0) return data;
+    ApplyRC4(ScheduleRC4Key(key, keyLength), data, length);
     return data;
 }

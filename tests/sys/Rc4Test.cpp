@@ -65,3 +65,15 @@ TEST(Rc4, EmptyKeyLeavesDataAlone) {
     EXPECT_EQ(data[0], 1);
     EXPECT_EQ(data[2], 3);
 }
+
+TEST(Rc4, ScheduledKeyGivesSameOutputForEveryMessage) {
+    const std::string key = "KepAgentLogKey1";
+    const Rc4KeySchedule schedule = ScheduleRC4Key(reinterpret_cast<const uint8_t*>(key.data()), key.size());
+    for (std::string message : {"first line", "second, longer line of text"}) {
+        std::string viaSchedule = message;
+        ApplyRC4(schedule, reinterpret_cast<uint8_t*>(viaSchedule.data()), viaSchedule.size());
+        doRC4(reinterpret_cast<uint8_t*>(message.data()), message.size(), reinterpret_cast<const uint8_t*>(key.data()),
+              key.size());
+        EXPECT_EQ(viaSchedule, message);
+    }
+}
