@@ -24,6 +24,7 @@ struct SeenRequest {
     ByteBuffer nonce;
     uint8_t operation = 0;
     ByteBuffer pairs;
+    ByteBuffer rest; // request tail and session element
     std::optional<uint32_t> keyIndex; // the 3DES trailer
     sockaddr_in from{};
 };
@@ -57,6 +58,7 @@ std::optional<SeenRequest> readRequest(const ByteBuffer& datagram, const TripleD
     const auto pairLength = reader.word();
     if (!pairLength) return std::nullopt;
     seen.pairs = reader.bytes(*pairLength).value_or(ByteBuffer());
+    seen.rest = reader.bytes(reader.remaining()).value_or(ByteBuffer());
     return seen;
 }
 
@@ -193,6 +195,43 @@ TEST(VeskConnection, TripleDesKeyEnciphersTheRequestAndTheAnswer) {
     EXPECT_EQ(seen->keyIndex, 77u);
     EXPECT_TRUE(answered);
     EXPECT_EQ(connection.getVeskState(), 1);
+}
+
+TEST(VeskConnection, SendOperationsCarryTheirTails) {
+    const ByteBuffer sessionElement = Concat({Bytes({0x01, 0x00, 0x00, 0x03}), Text("SID")});
+    {
+        Responder server([](const SeenRequest& request) {
+            return std::vector<ByteBuffer>{answerTo(request, Concat({Word(1), LengthPrefixed("4.4"),
+                                                                     LengthPrefixed("https://gard/o.zip")}))};
+        });
+        KepVeskConnection connection("Query", "");
+        ASSERT_TRUE(connection.connectToHost("127.0.0.1", server.port(), oneInterface()));
+        EXPECT_TRUE(connection.sendOpswatRequestForOperation(VESK_OP_SEND_OPSWAT_VERSION, "4.9.5.3", "4.3", "Linux",
+                                                             "SID"));
+        EXPECT_EQ(server.seen()->rest, Concat({LengthPrefixed("4.3"), sessionElement}));
+        EXPECT_TRUE(connection.isOpswatUpgrade());
+        EXPECT_EQ(connection.getServerOpswatVersion(), "4.4");
+    }
+    // Operation 21: the OS details go out only when version number and architecture are both given.
+    for (bool withArchitecture : {true, false}) {
+        Responder server([](const SeenRequest& request) {
+            return std::vector<ByteBuffer>{answerTo(request, Word(0))};
+        });
+        KepVeskConnection connection("Query", "");
+        connection.setAgentConfigPath("/nonexistent/setting.xml");
+        ASSERT_TRUE(connection.connectToHost("127.0.0.1", server.port(), oneInterface()));
+        EXPECT_TRUE(connection.sendRequestForOperation(
+            VESK_OP_SEND_URL, "4.9.5.3", std::string("4.3"), "Linux", std::string("13.0"), std::nullopt,
+            withArchitecture ? std::optional<std::string>("X86_64") : std::nullopt, "SID"));
+        const ByteBuffer osDetails = withArchitecture
+                                         ? Concat({LengthPrefixed("13.0"), LengthPrefixed(""), LengthPrefixed("X86_64")})
+                                         : Concat({Word(0), Word(0), Word(0)});
+        EXPECT_EQ(server.seen()->rest,
+                  Concat({osDetails, Bytes({2}), LengthPrefixed("4.3"), Bytes({5}),
+                          LengthPrefixed("47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="), Bytes({3}),
+                          LengthPrefixed("0"), Bytes({6}), LengthPrefixed("0"), sessionElement}))
+            << withArchitecture;
+    }
 }
 
 TEST(VeskConnection, SendingBeforeConnectFailsWithoutTraffic) {
