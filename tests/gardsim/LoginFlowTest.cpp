@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace {
 
@@ -57,17 +56,6 @@ std::string UrlEncoded(const std::string& text) {
         out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(escaped);
     }
     return out;
-}
-
-// The comment pairs of a page, first occurrence of a key kept.
-std::map<std::string, std::string> Fields(const std::string& page) {
-    std::map<std::string, std::string> fields;
-    for (size_t at = page.find("<!--"); at != std::string::npos; at = page.find("<!--", at + 4)) {
-        const size_t equals = page.find('=', at);
-        const size_t end = page.find("-->", at);
-        fields.emplace(page.substr(at + 4, equals - at - 4), page.substr(equals + 1, end - equals - 1));
-    }
-    return fields;
 }
 
 class LoginFlow : public ::testing::Test {
