@@ -41,6 +41,9 @@ VeskOutcome AnswerVeskRequest(const Bytes& datagram, VeskTransport transport, co
                               const ServerState& state, const VeskAsker& asker) {
     VeskKeyring keys{scenario.veskSharedKey, scenario.tripleDesKeys};
     VeskRequestReading reading = ReadVeskRequest(datagram, keys, transport);
+    const auto& sessionId = reading.request.sessionId;
+    if (sessionId && !scenario.sessionId.empty() && *sessionId != scenario.sessionId)
+        reading.violations.push_back("session identifier \"" + *sessionId + "\" was never handed out");
     VeskOutcome outcome;
     outcome.record.set("vesk", DescribeVeskRequest(reading.request));
     outcome.record.set("violations", Strings(reading.violations));

@@ -284,6 +284,20 @@ TEST_F(LoginFlow, DiscoveryAnswersInEachMode) {
     EXPECT_EQ(Get("/nothing").status, 404);
 }
 
+TEST_F(LoginFlow, DynamicPathsServeTheLoginPageAndFiles) {
+    scenario_.dynamicUrls = {{0, "https://{server}/portal/login.jsp", "", std::nullopt, false, "", true, ""},
+                             {6, "https://{server}/portal/bye.jsp", "", std::nullopt, false, "", true, ""},
+                             {5, "http://{server}/cfg/setting.xml", "1", std::nullopt, false, "/srv/setting.xml", true, "x"}};
+    scenario_.downloads = {{"/velgano_download/KepA/KepAgent_MacOSX.tar.gz", "/srv/agent.tar.gz"}};
+    last_ = Post("/portal/login.jsp", Login("ann"));
+    EXPECT_EQ(Fields(last_.body)["error"], "0");
+    last_ = Post("/portal/bye.jsp", "mac_list=" + kMac + "&ip_list=192%2E168%2E1%2E20&user_key=");
+    EXPECT_EQ(last_.record.find("operation")->dump(), "\"logout\"");
+    EXPECT_EQ(Get("/cfg/setting.xml").fileToServe, "/srv/setting.xml");
+    EXPECT_EQ(Get("/velgano_download/KepA/KepAgent_MacOSX.tar.gz").fileToServe, "/srv/agent.tar.gz");
+    EXPECT_EQ(Post("/cfg/setting.xml", "").status, 404);
+}
+
 TEST_F(LoginFlow, StatusQueryOverHttpsAnswersInClearAndHandsOutTheKey) {
     // Operation 17 in clear (type 0), IV 0102030405, one interface.
     const Bytes request = Hex("00000046 01 00 0102030405 | 0000000c 0a0b0c0d0e 76656c67616e6f | 11 | 00000007 342e392e352e33 |"

@@ -190,6 +190,29 @@ TEST(VeskService, AnswersTheRequestWithItsCipherNonceAndTheAskersAddress) {
     EXPECT_EQ(silent.record.find("unanswered")->dump(), "\"the scenario keeps this operation silent\"");
 }
 
+TEST(VeskService, AnswersATripleDesRequestUnderTheSameKey) {
+    Scenario scenario;
+    scenario.serverName = "gard-test";
+    scenario.tripleDesKeys = {{7, kTripleDesKey}};
+    scenario.sessionId = "S1";
+    ServerState state(CountingRandom(0x0a));
+    state.setAccess({"00:1B:63:0A:BC:DE"}, AccessState::LoggedIn);
+    // Operation 3 under key 7 (the vector of ReadsATripleDesRequestByItsKeyIndex).
+    const Bytes request = Concat(Concat(Header(3), Hex("478a67949601bf1f7805273a34558a875940934cf3ff1725a485b546681e3be0"
+                                                       "6243943df2a23a6f2f8862ed208753105cd9d25143de38df59c232a75ae97a96"
+                                                       "c70c1686ef1adcb3")),
+                                 Hex("00000007"));
+    const VeskOutcome outcome = AnswerVeskRequest(request, VeskTransport::Udp, scenario, state, {Hex("c0a80114"), "h"});
+    EXPECT_EQ(outcome.answer, Hex("0000003b 01 03 0a0b0c0d0e | adba676a437c2a8d24e9e70a513141a5570b131677c22d2b0ffb5747"
+                                  "78f71ddd411611e1d8c2e1f983d026656df1b27b"));
+
+    // The same request with a session element the server never handed out.
+    Bytes withSession = Concat(Payload("03"), Hex("01000002 5332"));
+    withSession = Concat(Hex("0000004c 01 00 0102030405"), withSession);
+    const VeskOutcome noted = AnswerVeskRequest(withSession, VeskTransport::Https, scenario, state, {Hex("c0a80114"), "h"});
+    EXPECT_EQ(noted.record.find("violations")->dump(), "[\"session identifier \\\"S2\\\" was never handed out\"]");
+}
+
 TEST(StatusWord, SetsTheBitsOfTheStatusAnswer) {
     StatusSpec status;
     status.loggedInState = 3;
