@@ -282,7 +282,7 @@ void DhcpLab::serveSubnet(const std::string& subnet) {
                                 "--interface=lks0", "--bind-interfaces", "--dhcp-authoritative",
                                 "--dhcp-range=" + subnet + ".0.50," + subnet + ".0.60,255.255.255.0,2m",
                                 "--dhcp-option=3," + subnet + ".0.1", "--log-facility=" + folder_.file("dnsmasq.log"),
-                                "--dhcp-leasefile=" + folder_.file("dnsmasq.leases"), "--pid-file=", "--user=root", "--group=root"},
+                                "--dhcp-leasefile=" + folder_.file("dnsmasq.leases"), "--pid-file=", "--user=root", "--group="},
                                options, folder_.file("dnsmasq.out"));
     ASSERT_TRUE(WaitUntil([&] { return CountOccurrences(serverLog(), "DHCP, sockets bound") > startedBefore; }, 5.0))
         << serverLog() << ReadTextFile(folder_.file("dnsmasq.out"));
