@@ -37,9 +37,11 @@ protected:
         sbinDirectory_ = resolved;
     }
 
-    // Runs `program` with `arguments`, with /sbin replaced by the test's folder, as
-    // `user`, with argv[0] and an environment chosen by the caller.
-    ProgramRun run(const std::string& program, const std::vector<std::string>& arguments, uid_t user) {
+    // Runs `program` with `arguments`, with /sbin replaced by the test's folder (and
+    // `binDirectory`, when given, put over /usr/bin), as `user`, with argv[0] and an
+    // environment chosen by the caller.
+    ProgramRun run(const std::string& program, const std::vector<std::string>& arguments, uid_t user,
+                   const std::string& binDirectory = {}) {
         std::vector<std::string> command{program};
         command.insert(command.end(), arguments.begin(), arguments.end());
         ProgramOptions options;
@@ -47,10 +49,11 @@ protected:
         options.environment = {"PATH=" + tools_.path(), "LD_LIBRARY_PATH=" + tools_.path(), "ASAN_OPTIONS=detect_leaks=0"};
         const std::string fakeSbin = sbin_.path();
         const std::string realSbin = sbinDirectory_;
-        options.inChild = [fakeSbin, realSbin, user] {
+        options.inChild = [fakeSbin, realSbin, user, binDirectory] {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount(fakeSbin.c_str(), realSbin.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 return false;
+            if (!binDirectory.empty() && ::mount(binDirectory.c_str(), "/usr/bin", nullptr, MS_BIND, nullptr) != 0) return false;
             if (user == 0) return true;
             return ::setgroups(0, nullptr) == 0 && ::setresgid(kNoGroup, kNoGroup, kNoGroup) == 0 &&
                    ::setresuid(user, user, user) == 0;
@@ -103,6 +106,34 @@ TEST_F(SetUidTest, SetUidBitLendsTheRightsForArpDeletionOnly) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_FALSE(entryPresent()) << run.errors;
     RunProgram({"/usr/sbin/ip", "link", "del", "su0"});
+}
+
+TEST_F(SetUidTest, OnlyAToolWithoutPrivilegesAsksAnAdministratorAfterAFailedRenewal) {
+    // An interface no DHCP client serves: every renewal fails.
+    Ip({"link", "add", "pk0", "address", "02:4c:4b:00:00:0e", "type", "veth", "peer", "name", "pk1"});
+    // A stand-in pkexec (a shell script run by a copy of busybox) records who ran it
+    // with which arguments, and prints something the tool must not pass on.
+    TemporaryFolder bin;
+    ASSERT_EQ(RunProgram({"/bin/cp", "/usr/bin/busybox", bin.file("busybox")}).status, 0);
+    ASSERT_EQ(::symlink("busybox", bin.file("sh").c_str()), 0);
+    const std::string record = tools_.file("pkexec-record");
+    WriteTextFile(record, "", 0666);
+    WriteTextFile(bin.file("pkexec"),
+                  "#!/usr/bin/sh\necho \"$(/usr/bin/busybox id -u) $*\" >> " + record + "\necho pkexec-output\n", 0755);
+
+    const std::string expectedOutput = "Matched device: 02:4C:4B:00:00:0E, Name: pk0, Gateway IP: \n";
+    ProgramRun run = this->run(setUidCopy_, {"02:4c:4b:00:00:0e"}, kNobody, bin.path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, expectedOutput);
+    EXPECT_NE(run.errors.find("Refresh DHCP lease failed!"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadTextFile(record), "") << "a working set-user-ID tool must not prompt";
+
+    run = this->run(plainCopy_, {"-x", "02:4c:4b:00:00:0e"}, kNobody, bin.path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, expectedOutput);
+    // pkexec ran as the real caller, with the program's own path (not argv[0]) and its arguments.
+    EXPECT_EQ(ReadTextFile(record), "65534 " + plainCopy_ + " -x 02:4c:4b:00:00:0e\n") << run.errors;
+    RunProgram({"/usr/sbin/ip", "link", "del", "pk0"});
 }
 
 } // namespace
