@@ -20,10 +20,18 @@ done
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kepagent-demo.XXXXXX")"
 SCENARIOS="$ROOT/gardsim/scenarios"
 
-# The example scenario, with the simulator's certificate written out so the agent can
-# trust it, and a second copy in which the server asks the agent to rediscover it.
-sed "s|\"serverName\": \"demo-gard\",|\"serverName\": \"demo-gard\", \"tls\": {\"exportCertificate\": \"$WORK/gardsim-cert.pem\"},|" \
-    "$SCENARIOS/example.json" > "$WORK/demo.json"
+# The example scenario, with a certificate the agent is told to trust (one made here, so
+# that it stays the same when the simulator restarts; without openssl the simulator makes
+# its own and writes it out), and a second copy in which the server asks the agent to
+# rediscover it.
+if command -v openssl >/dev/null && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=demo-gard \
+        -addext "subjectAltName=DNS:demo-gard,IP:10.77.0.1" -keyout "$WORK/gardsim-key.pem" \
+        -out "$WORK/gardsim-cert.pem" >/dev/null 2>&1; then
+    TLS="\"tls\": {\"certificate\": \"$WORK/gardsim-cert.pem\", \"key\": \"$WORK/gardsim-key.pem\"},"
+else
+    TLS="\"tls\": {\"exportCertificate\": \"$WORK/gardsim-cert.pem\"},"
+fi
+sed "s|\"serverName\": \"demo-gard\",|\"serverName\": \"demo-gard\", $TLS|" "$SCENARIOS/example.json" > "$WORK/demo.json"
 sed 's|"status": {|"status": {"rediscovery": true, |' "$WORK/demo.json" > "$WORK/demo-rediscovery.json"
 ln -s "$SCENARIOS/files" "$WORK/files"
 
@@ -32,6 +40,7 @@ say() { printf '\033[1mdemo %s: %s\033[0m\n' "$(date +%T)" "$*"; }
 finish() {
     trap - INT TERM
     say "stopping"
+    kill "${FOLLOW:-}" "${TAIL:-}" 2>/dev/null
     lab_stop_agent
     lab_stop_gardsim
     exit 0
@@ -56,6 +65,12 @@ tail -n +1 -f "$AGENT_OUT" &
 TAIL=$!
 lab_start_agent
 start=$SECONDS
+# The event log's lines about discovery, polling and network changes, in clear.
+sleep 1
+"$LAB_BIN/keplog" --follow "$AGENT_LOG" 2>/dev/null |
+    grep --line-buffered -E 'Found GARD|Get V[12] Status Code|Re-discovery requested|Network change will|wake up. In Discovery|can NOT discover|Responding GARD has changed' |
+    sed -u -E 's/^.*\[DEBUG\]: +/    log: /; s/ \([^()]*#[0-9]+\):?$//' &
+FOLLOW=$!
 wait_until() { while [ $((SECONDS - start)) -lt "$1" ]; do sleep 1; done; }
 
 rediscovery_at=$((DEMO_DURATION * 2 / 5))
@@ -74,7 +89,7 @@ wait_until "$change_at"
 say "network change: the agent's address moves from 10.77.0.2 to 10.77.0.3"
 lab_move_agent_address 10.77.0.3
 wait_until "$DEMO_DURATION"
-kill "$TAIL" 2>/dev/null
+kill "$TAIL" "$FOLLOW" 2>/dev/null
 finish
 INSIDE
 

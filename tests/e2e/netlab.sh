@@ -36,7 +36,7 @@ if [ "${LAB_INSIDE:-}" != 1 ]; then
     exec unshare -rnm --fork bash "$LAB_SELF" "$@"
 fi
 
-: "${LAB_BIN:?LAB_BIN must name the build tree's bin folder}"
+: "${LAB_BIN:?LAB_BIN must name the bin folder of the build tree}"
 AGENT_HOME="$LAB_DIR/home"
 AGENT_SYSROOT="$LAB_DIR/sysroot"
 AGENT_RUNTIME="$LAB_DIR/run"
@@ -85,7 +85,9 @@ lab_start_gardsim() {
     local scenario="$1"
     shift
     : > "$GARDSIM_OUT"
-    lab_server "$LAB_BIN/gardsim" --scenario "$scenario" --record "$GARDSIM_RECORD" "$@" >>"$GARDSIM_OUT" 2>&1 &
+    # nsenter itself becomes gardsim, so the pid below is the simulator's own.
+    nsenter --net="/proc/$LAB_SERVER_HOLDER/ns/net" "$LAB_BIN/gardsim" --scenario "$scenario" \
+        --record "$GARDSIM_RECORD" "$@" >>"$GARDSIM_OUT" 2>&1 &
     GARDSIM_PID=$!
     for _ in $(seq 100); do
         grep -q "ready" "$GARDSIM_OUT" && return 0
