@@ -90,7 +90,6 @@ std::string udhcpcInterface(const std::vector<std::string>& arguments, size_t fi
 }
 
 std::optional<RenewalStep> udhcpcStep(const ProcessFact& process, const std::string& interfaceName) {
-    if (process.arguments.empty()) return std::nullopt;
     size_t first = 0;
     if (isOneOf(process.executable, {"/usr/bin/busybox", "/bin/busybox"})) {
         // The applet is named by argv[0] ("udhcpc" through a link) or by argv[1].
@@ -137,7 +136,8 @@ std::vector<RenewalStep> PlanLeaseRenewal(const DhcpClientFacts& facts) {
 
     std::vector<ProcessFact> byPid;
     for (const auto& process : facts.processes)
-        if (process.realUid == 0 && process.pid > 0) byPid.push_back(process);
+        // A process that is ending shows an empty command line: it serves nothing.
+        if (process.realUid == 0 && process.pid > 0 && !process.arguments.empty()) byPid.push_back(process);
     std::sort(byPid.begin(), byPid.end(), [](const ProcessFact& a, const ProcessFact& b) { return a.pid < b.pid; });
 
     for (auto stepOf : {dhclientStep, dhcpcdStep, udhcpcStep})

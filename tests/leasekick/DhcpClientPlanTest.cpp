@@ -67,6 +67,10 @@ TEST(DhcpClientPlanTest, OnlyClientsThatServeTheInterfaceCount) {
         {"dhclient run by an ordinary user", process(5, "/usr/sbin/dhclient", {"dhclient", "eth0"}, 1000), false},
         {"a program merely named dhclient", process(5, "/tmp/dhclient", {"dhclient", "eth0"}), false},
         {"udhcpc outside busybox's place", process(5, "/home/u/busybox", {"udhcpc", "-i", "eth0"}), false},
+        // A process that is ending has an empty command line.
+        {"dhclient without a command line", process(5, "/sbin/dhclient", {}), false},
+        {"udhcpc without a command line", process(5, "/usr/bin/busybox", {}), false},
+        {"dhcpcd without a command line", process(5, "/usr/sbin/dhcpcd", {}), false},
     };
     for (const auto& entry : cases) {
         DhcpClientFacts facts;
