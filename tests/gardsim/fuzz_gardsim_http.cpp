@@ -33,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.handOutKeyIndex = 1;
         return s;
     }();
+    // A counter, so user keys and challenge states stay distinct across inputs.
+    static uint64_t counter = 0;
     static ServerState state([](uint8_t* out, size_t length) {
-        for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(i * 7);
+        for (size_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>((++counter * 2654435761u) >> 13);
     });
     const HttpReading reading = ReadHttpRequest(Bytes(data, data + size));
     if (reading.status != HttpReadStatus::Complete) return 0;
