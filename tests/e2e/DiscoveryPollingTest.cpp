@@ -87,7 +87,11 @@ TEST_F(EndToEnd, DiscoveryHostIsAskedOnTheLayerThreePort) {
     lab.resourceSettings("<key>DiscoveryHost</key><string>10.77.1.1</string>");
     lab.writeScenario("server.json", "10.77.1.1",
                       R"("status": {"loggedOutState": 1, "dynamicUrls": false, "layer3": true})");
-    ASSERT_EQ(lab.run(std::string(kRunAgent) + "sleep 16\nlab_stop_agent"), 0) << lab.labOutput();
+    // The simulator listens on the routed address only, as a server in another subnet would.
+    ASSERT_EQ(lab.run("lab_start_gardsim \"$LAB_DIR/server.json\" --bind 10.77.1.1\nlab_start_agent\n"
+                      "sleep 16\nlab_stop_agent"),
+              0)
+        << lab.labOutput();
 
     const auto log = lab.logMessages();
     EXPECT_GE(FindLine(log, "[DISCOVERY TARGET]  GARD on layer 3 with UDP protocol for Discovery Host IP=10.77.1.1"), 0)
