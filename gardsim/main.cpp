@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+using namespace gardsim;
+
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("gardsim");

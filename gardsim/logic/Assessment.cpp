@@ -6,6 +6,8 @@
 #include <map>
 #include <string_view>
 
+namespace gardsim {
+
 namespace {
 
 std::string EscapeXml(std::string_view text) {
@@ -284,3 +286,5 @@ bool ReportPasses(const AssessmentReport& report, const AssessmentSpec& assessme
     }
     return true;
 }
+
+}  // namespace gardsim

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace gardsim {
+
 // The XML requirement document; "{today}" in check values becomes `today`.
 std::string RequirementDocument(const AssessmentSpec& assessment, const std::string& today);
 
@@ -48,3 +50,5 @@ void CompareReportWithRequirements(AssessmentReport& report, const AssessmentSpe
 
 // Evaluate: every mandatory requirement reported as passed.
 bool ReportPasses(const AssessmentReport& report, const AssessmentSpec& assessment);
+
+}  // namespace gardsim

@@ -1,5 +1,7 @@
 #include "logic/Base64Codec.h"
 
+namespace gardsim {
+
 static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string EncodeBase64(const Bytes& data) {
@@ -60,3 +62,5 @@ std::optional<Bytes> DecodeBase64(std::string_view text) {
     out.resize(out.size() - padding);
     return out;
 }
+
+}  // namespace gardsim

@@ -1,5 +1,7 @@
 #include "logic/Bytes.h"
 
+namespace gardsim {
+
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -97,3 +99,5 @@ ByteWriter& ByteWriter::lengthPrefixed(const Bytes& value) {
     word(static_cast<uint32_t>(value.size()));
     return bytes(value);
 }
+
+}  // namespace gardsim

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace gardsim {
+
 using Bytes = std::vector<uint8_t>;
 
 Bytes BytesOf(std::string_view text);
@@ -55,3 +57,5 @@ public:
 private:
     Bytes out_;
 };
+
+}  // namespace gardsim

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+namespace gardsim {
+
 const FormField* FormBody::find(const std::string& key) const {
     for (const auto& field : fields)
         if (field.key == key) return &field;
@@ -151,3 +153,5 @@ std::vector<std::string> CheckParameters(const FormBody& form, const std::vector
         if (seen.count(key) == 0) violations.push_back("\"" + key + "\" missing");
     return violations;
 }
+
+}  // namespace gardsim

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace gardsim {
+
 struct FormField {
     std::string key;
     std::string raw;    // as sent
@@ -35,3 +37,5 @@ const std::vector<std::string>& CanonicalParameterOrder();
 // `required` or outside `required` + `optional`.
 std::vector<std::string> CheckParameters(const FormBody& form, const std::vector<std::string>& required,
                                          const std::vector<std::string>& optional);
+
+}  // namespace gardsim

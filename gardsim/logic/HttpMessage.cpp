@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+namespace gardsim {
+
 static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -109,3 +111,5 @@ Bytes WriteHttpResponse(const HttpResponse& response) {
     out.insert(out.end(), response.body.begin(), response.body.end());
     return out;
 }
+
+}  // namespace gardsim

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace gardsim {
+
 constexpr size_t kMaxHttpHeaderBytes = 16 * 1024;
 constexpr size_t kMaxHttpBodyBytes = 4 * 1024 * 1024;
 
@@ -45,3 +47,5 @@ struct HttpResponse {
 // Status line, the headers given, Content-Length and "Connection: close", then the body.
 Bytes WriteHttpResponse(const HttpResponse& response);
 std::string HttpReasonPhrase(int status);
+
+}  // namespace gardsim

@@ -7,6 +7,8 @@
 #include "logic/TextRules.h"
 #include "logic/VeskService.h"
 
+namespace gardsim {
+
 namespace {
 
 const char* const kDiscoveryPath = "/auth/discovery";
@@ -172,3 +174,5 @@ PageAnswer AnswerHttpRequest(const HttpRequest& request, bool secure, const Scen
     answer.record.set("operation", "unknown");
     return answer;
 }
+
+}  // namespace gardsim

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace gardsim {
+
 Json Json::object() {
     Json json;
     json.value_ = std::make_shared<Members>();
@@ -132,3 +134,5 @@ std::string Json::dump() const {
     dumpTo(out);
     return out;
 }
+
+}  // namespace gardsim

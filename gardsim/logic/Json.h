@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+namespace gardsim {
+
 class Json {
 public:
     Json() : value_(nullptr) {}
@@ -47,3 +49,5 @@ private:
 
     void dumpTo(std::string& out) const;
 };
+
+}  // namespace gardsim

@@ -4,6 +4,8 @@
 #include "logic/ServerPage.h"
 #include "logic/TextRules.h"
 
+namespace gardsim {
+
 namespace {
 
 const char* const kLoginCode = "t7mz2rha";
@@ -354,3 +356,5 @@ PageAnswer AnswerLogout(const FormBody& form, const Scenario& scenario, ServerSt
     answer.body = CommentPage(fields);
     return answer;
 }
+
+}  // namespace gardsim

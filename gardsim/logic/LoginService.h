@@ -6,9 +6,13 @@
 #include "logic/Scenario.h"
 #include "logic/ServerState.h"
 
+namespace gardsim {
+
 PageAnswer AnswerValidate(const FormBody& form, const Scenario& scenario, ServerState& state,
                           const PageContext& context);
 PageAnswer AnswerLogout(const FormBody& form, const Scenario& scenario, ServerState& state);
 
 // The comma-separated MAC list as the agent sends it, decoded.
 std::vector<std::string> MacListOf(const FormBody& form);
+
+}  // namespace gardsim

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace gardsim {
+
 struct PageAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -21,3 +23,5 @@ struct PageContext {
     std::string peerIp;      // dotted IPv4 of the asking workstation
     std::string today;       // month/day/year, for requirement dates
 };
+
+}  // namespace gardsim

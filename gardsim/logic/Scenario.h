@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace gardsim {
+
 // Page fields about DHCP renewal, VLAN change and closing the agent's screens.
 struct PageTiming {
     int dhcpReleaseDelay = 0;
@@ -183,3 +185,5 @@ struct Scenario {
 
     TlsSpec tls;
 };
+
+}  // namespace gardsim

@@ -1,5 +1,7 @@
 #include "logic/ServerPage.h"
 
+namespace gardsim {
+
 std::string CommentPage(const PageFields& fields) {
     std::string page = "<html><head><title>Network access</title></head><body>\n";
     for (const auto& [key, value] : fields)
@@ -13,3 +15,5 @@ std::string RefreshPage(const std::string& url) {
            "<meta http-equiv=\"refresh\" content=\"0; url=" + url + "\">\n"
            "</head><body>Redirecting to the login page.</body></html>\n";
 }
+
+}  // namespace gardsim

@@ -1,5 +1,7 @@
 #include "logic/ServerState.h"
 
+namespace gardsim {
+
 AccessState ServerState::accessOf(const std::vector<std::string>& macs) const {
     bool quarantined = false;
     for (const auto& mac : macs) {
@@ -65,3 +67,5 @@ std::string ServerState::randomToken(size_t length) const {
     for (uint8_t value : randomBytes(length)) token += kCharacters[value % 62];
     return token;
 }
+
+}  // namespace gardsim

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace gardsim {
+
 enum class AccessState { LoggedOut, LoggedIn, Quarantined };
 
 enum class SessionStage { Assessment, Aup, Done };
@@ -56,3 +58,5 @@ private:
     std::map<std::string, UserSession> sessions_;
     std::map<std::string, std::string> challenges_;
 };
+
+}  // namespace gardsim

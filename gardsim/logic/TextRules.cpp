@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace gardsim {
+
 static long NextComponent(std::string_view& text) {
     long value = 0;
     size_t i = 0;
@@ -49,3 +51,5 @@ std::string MonthDayYear(int year, int month, int day) {
     std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", month, day, year);
     return buffer;
 }
+
+}  // namespace gardsim

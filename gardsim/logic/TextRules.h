@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace gardsim {
+
 // Dotted components compared as numbers, a missing component counting as 0.
 // Negative, zero or positive like strcmp.
 int CompareDottedVersions(std::string_view left, std::string_view right);
@@ -16,3 +18,5 @@ std::string PathOfUrl(std::string_view url);
 
 // A civil date as month/day/four-digit year ("07/04/2024").
 std::string MonthDayYear(int year, int month, int day);
+
+}  // namespace gardsim

@@ -2,6 +2,8 @@
 
 #include "logic/VeskCrypto.h"
 
+namespace gardsim {
+
 std::optional<Bytes> BuildVeskAnswer(const VeskAnswer& answer, const Bytes& sharedKey, const Bytes& tripleDesKey) {
     if (answer.iv.size() != kVeskIvLength) return std::nullopt;
     ByteWriter payloadWriter;
@@ -33,3 +35,5 @@ std::optional<Bytes> BuildVeskAnswer(const VeskAnswer& answer, const Bytes& shar
     packet.word(static_cast<uint32_t>(total)).byte(1).byte(answer.encryptType).bytes(answer.iv).bytes(payload);
     return packet.take();
 }
+
+}  // namespace gardsim

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace gardsim {
+
 struct VeskAnswer {
     uint8_t encryptType = 1;  // 0 (HTTPS body only), 1 RC4, 3 3DES
     Bytes iv;                 // 5 bytes
@@ -18,3 +20,5 @@ struct VeskAnswer {
 // `sharedKey` serves type 1, `tripleDesKey` type 3. None when the cipher fails or the
 // answer would exceed 2040 bytes.
 std::optional<Bytes> BuildVeskAnswer(const VeskAnswer& answer, const Bytes& sharedKey, const Bytes& tripleDesKey);
+
+}  // namespace gardsim

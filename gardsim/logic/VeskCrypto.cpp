@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace gardsim {
+
 void ApplyVeskRc4(uint8_t* data, size_t length, const Bytes& iv, const Bytes& sharedKey) {
     Bytes key = iv;
     key.insert(key.end(), sharedKey.begin(), sharedKey.end());
@@ -55,3 +57,5 @@ std::optional<Bytes> DecryptVeskTripleDes(const Bytes& ciphertext, const Bytes& 
     if (ciphertext.size() % 8 != 0) return std::nullopt;
     return RunTripleDes(ciphertext, key, packetIv, false);
 }
+
+}  // namespace gardsim

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace gardsim {
+
 constexpr size_t kVeskIvLength = 5;
 constexpr size_t kTripleDesKeyLength = 24;
 constexpr size_t kVeskMaxPacketLength = 2040;
@@ -25,3 +27,5 @@ std::optional<Bytes> EncryptVeskTripleDes(const Bytes& payload, const Bytes& key
 // Deciphers and removes the PKCS#5 padding; the sender's 0x10 padding stays. None for
 // a ciphertext that is empty or not a multiple of 8, bad padding or a bad key.
 std::optional<Bytes> DecryptVeskTripleDes(const Bytes& ciphertext, const Bytes& key, const Bytes& packetIv);
+
+}  // namespace gardsim

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace gardsim {
+
 namespace {
 
 constexpr size_t kHeaderLength = 11;  // length, version, type, IV
@@ -234,3 +236,5 @@ VeskRequestReading ReadVeskRequest(const Bytes& datagram, const VeskKeyring& key
     reading.answerable = reader.readAll();
     return reading;
 }
+
+}  // namespace gardsim

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace gardsim {
+
 enum class VeskTransport { Udp, Https };
 
 struct VeskAddressPair {
@@ -53,3 +55,5 @@ struct VeskRequestReading {
 bool IsKnownVeskRequestOperation(uint8_t operation);
 
 VeskRequestReading ReadVeskRequest(const Bytes& datagram, const VeskKeyring& keys, VeskTransport transport);
+
+}  // namespace gardsim

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace gardsim {
+
 // The status word for a workstation in `access`.
 uint32_t ComposeStatusWord(const StatusSpec& status, AccessState access);
 
@@ -22,3 +24,5 @@ std::optional<Bytes> VeskAnswerData(const VeskRequest& request, const Scenario& 
                                     const VeskAsker& asker);
 
 std::vector<std::string> MacsOf(const VeskRequest& request);
+
+}  // namespace gardsim

@@ -2,6 +2,8 @@
 
 #include "logic/VeskAnswer.h"
 
+namespace gardsim {
+
 Json DescribeVeskRequest(const VeskRequest& r) {
     Json pairs = Json::array();
     for (const auto& pair : r.addressPairs) pairs.push(Json::object().set("ip", pair.ip).set("mac", pair.mac));
@@ -82,3 +84,5 @@ VeskOutcome AnswerVeskRequest(const Bytes& datagram, VeskTransport transport, co
                                      .set("bytes", HexOf(*outcome.answer)));
     return outcome;
 }
+
+}  // namespace gardsim

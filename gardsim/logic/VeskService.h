@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace gardsim {
+
 struct VeskOutcome {
     std::optional<Bytes> answer;
     std::optional<VeskRequest> request;  // set when the request could be read to its end
@@ -19,3 +21,5 @@ VeskOutcome AnswerVeskRequest(const Bytes& datagram, VeskTransport transport, co
                               const ServerState& state, const VeskAsker& asker);
 
 Json DescribeVeskRequest(const VeskRequest& request);
+
+}  // namespace gardsim

@@ -10,6 +10,8 @@
 
 #include <openssl/sha.h>
 
+namespace gardsim {
+
 namespace {
 
 // A connection that sends nothing useful for this long is closed.
@@ -161,3 +163,5 @@ void HttpServer::send(QTcpSocket* socket, const HttpResponse& response) {
     socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     socket->disconnectFromHost();
 }
+
+}  // namespace gardsim

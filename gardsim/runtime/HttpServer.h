@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace gardsim {
+
 class HttpServer : public QObject {
 public:
     explicit HttpServer(SimulatorCore& core) : core_(core) {}
@@ -29,3 +31,5 @@ private:
     SimulatorCore& core_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
 };
+
+}  // namespace gardsim

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+namespace gardsim {
+
 bool RecordWriter::open(const QString& path, QString* error) {
     if (path.isEmpty()) return true;
     file_.setFileName(path);
@@ -20,3 +22,5 @@ void RecordWriter::write(const Json& line) {
 std::string RecordTimeNow() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
 }
+
+}  // namespace gardsim

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace gardsim {
+
 class RecordWriter {
 public:
     // No path: nothing is written.
@@ -20,3 +22,5 @@ private:
 
 // Time now in UTC, ISO 8601 with milliseconds.
 std::string RecordTimeNow();
+
+}  // namespace gardsim

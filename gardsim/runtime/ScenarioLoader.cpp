@@ -17,6 +17,8 @@
 #include <functional>
 #include <set>
 
+namespace gardsim {
+
 namespace {
 
 struct LoadFailure {
@@ -498,3 +500,5 @@ std::variant<Scenario, ScenarioError> LoadScenarioFile(const std::string& path) 
     const QByteArray content = file.readAll();
     return LoadScenarioText(content.toStdString(), QFileInfo(file).absolutePath().toStdString(), path);
 }
+
+}  // namespace gardsim

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+namespace gardsim {
+
 struct ScenarioError {
     std::string message;  // "<file>: <key path>: <what was expected>"
 };
@@ -14,3 +16,5 @@ std::variant<Scenario, ScenarioError> LoadScenarioFile(const std::string& path);
 // The same from text; `folder` anchors relative file names, `name` prefixes errors.
 std::variant<Scenario, ScenarioError> LoadScenarioText(const std::string& text, const std::string& folder,
                                                        const std::string& name);
+
+}  // namespace gardsim

@@ -1,5 +1,7 @@
 #include "runtime/Simulator.h"
 
+namespace gardsim {
+
 bool Simulator::start(const SimulatorOptions& options, QString* error) {
     const QHostAddress address(options.bindAddress);
     if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
@@ -19,3 +21,5 @@ bool Simulator::start(const SimulatorOptions& options, QString* error) {
                                                 options.bindAddress.toStdString(), error);
     return identity && http_.listenSecure(address, scenario.ports.https, *identity, error);
 }
+
+}  // namespace gardsim

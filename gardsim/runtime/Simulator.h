@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace gardsim {
+
 struct SimulatorOptions {
     QString scenarioPath;
     QString recordPath;
@@ -24,3 +26,5 @@ private:
     VeskUdpServer vesk_;
     HttpServer http_;
 };
+
+}  // namespace gardsim

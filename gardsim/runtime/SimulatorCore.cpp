@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace gardsim {
+
 namespace {
 void FillRandom(uint8_t* data, size_t length) {
     // A server that cannot draw random user keys must not go on with predictable ones.
@@ -44,3 +46,5 @@ void SimulatorCore::writeLine(const Json& line, const std::string& summary) {
     record.write(line);
     KepConsole("gardsim: %s", summary.c_str());
 }
+
+}  // namespace gardsim

@@ -7,6 +7,8 @@
 
 #include <QHostAddress>
 
+namespace gardsim {
+
 struct SimulatorCore {
     explicit SimulatorCore(Scenario loaded);
 
@@ -25,3 +27,5 @@ struct SimulatorCore {
 
 // Standard dotted text for IPv4 (also for IPv4-mapped IPv6 addresses).
 std::string AddressText(const QHostAddress& address);
+
+}  // namespace gardsim

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace gardsim {
+
 namespace {
 
 template <typename T, void (*Free)(T*)>
@@ -110,3 +112,5 @@ std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& spec, const std:
     }
     return identity;
 }
+
+}  // namespace gardsim

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace gardsim {
+
 struct TlsIdentity {
     QSslCertificate certificate;
     QSslKey key;
@@ -16,3 +18,5 @@ struct TlsIdentity {
 // `commonName` and `subjectAltIp` go into a generated certificate (the IP may be empty).
 std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& spec, const std::string& commonName,
                                                  const std::string& subjectAltIp, QString* error);
+
+}  // namespace gardsim

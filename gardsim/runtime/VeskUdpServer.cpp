@@ -4,6 +4,8 @@
 
 #include <QNetworkDatagram>
 
+namespace gardsim {
+
 bool VeskUdpServer::listen(const QHostAddress& address, const std::vector<uint16_t>& ports, QString* error) {
     for (const uint16_t port : ports) {
         auto socket = std::make_unique<QUdpSocket>();
@@ -47,3 +49,5 @@ void VeskUdpServer::readPending(QUdpSocket* socket) {
         }
     }
 }
+
+}  // namespace gardsim

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace gardsim {
+
 class VeskUdpServer : public QObject {
 public:
     explicit VeskUdpServer(SimulatorCore& core) : core_(core) {}
@@ -20,3 +22,5 @@ private:
     SimulatorCore& core_;
     std::vector<std::unique_ptr<QUdpSocket>> sockets_;
 };
+
+}  // namespace gardsim

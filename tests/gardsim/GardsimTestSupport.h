@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace gardsim {
+
 // Hexadecimal text with blanks and "|" allowed between bytes, so vectors can be laid
 // out field by field.
 inline Bytes Hex(std::string text) {
@@ -35,3 +37,5 @@ inline std::map<std::string, std::string> Fields(const std::string& page) {
     }
     return fields;
 }
+
+}  // namespace gardsim

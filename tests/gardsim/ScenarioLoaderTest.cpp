@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+using namespace gardsim;
+
 namespace {
 
 std::variant<Scenario, ScenarioError> Load(const std::string& text, const std::string& folder = "/nonexistent") {

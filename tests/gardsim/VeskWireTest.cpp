@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace gardsim;
+
 namespace {
 
 const Bytes kSharedKey = BytesOf("KepVeskSharedKey");

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace gardsim;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Scenario scenario = [] {
         Scenario s;
