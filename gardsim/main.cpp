@@ -5,10 +5,17 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 
 using namespace gardsim;
+
+namespace {
+// Set by SIGINT/SIGTERM; the event loop looks at it, since a signal handler may not
+// call into Qt.
+volatile std::sig_atomic_t stopRequested = 0;
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
@@ -52,7 +59,12 @@ int main(int argc, char* argv[]) {
         KepConsole("gardsim: %s", qPrintable(error));
         return 1;
     }
-    for (const int signalNumber : {SIGINT, SIGTERM}) std::signal(signalNumber, [](int) { QCoreApplication::quit(); });
+    for (const int signalNumber : {SIGINT, SIGTERM}) std::signal(signalNumber, [](int) { stopRequested = 1; });
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [] {
+        if (stopRequested) QCoreApplication::quit();
+    });
+    stopWatch.start(100);
     KepConsole("gardsim: ready on %s", qPrintable(options.bindAddress));
     return application.exec();
 }
