@@ -26,6 +26,13 @@ class EndToEnd : public ::testing::Test {
 protected:
     E2eLab lab{::testing::UnitTest::GetInstance()->current_test_info()->name()};
     void SetUp() override { lab.userPreferences(); }
+    // Whatever the case checked, the agent must not have tripped the sanitizers.
+    void TearDown() override {
+        for (const auto& line : lab.agentLines()) {
+            EXPECT_EQ(line.find("Sanitizer"), std::string::npos) << lab.labOutput();
+            EXPECT_EQ(line.find("runtime error:"), std::string::npos) << lab.labOutput();
+        }
+    }
 };
 
 TEST_F(EndToEnd, GatewayDiscoveryOverUdpThenStatusEveryFiveSeconds) {
