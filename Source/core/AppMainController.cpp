@@ -44,7 +44,13 @@ AppMainController::AppMainController(Paths paths, AgentShell& shell, Options opt
 
 AppMainController::~AppMainController() {
     m_isAgentQuitting = true;
-    stopThreads(15000);
+    if (!stopThreads(15000)) {
+        // A worker still blocked in an exchange is left to the end of the process rather
+        // than destroyed while it runs.
+        for (auto* thread : {&m_VeskLoginStatusThread, &m_VeskDiscoveryThread, &m_VlanChangeDetectThread,
+                             &m_NetworkChangeDetectThread})
+            if (*thread && !(*thread)->isFinished()) (void)thread->release();
+    }
     KepMsgBox::unbind();
     m_NetworkSnapshot.clear();
     m_PrimaryNetwork = {};
@@ -322,6 +328,7 @@ void AppMainController::applicationWillTerminate(bool withObject) {
 
 bool AppMainController::stopThreads(int budgetMilliseconds) {
     m_isAgentQuitting = true;
+    m_DiscoveryAbortFlag = true;  // a running pass stops at its next candidate
     std::vector<WorkerThread*> threads;
     for (auto* thread : {m_VeskLoginStatusThread.get(), m_VeskDiscoveryThread.get(), m_VlanChangeDetectThread.get(),
                          m_NetworkChangeDetectThread.get()})

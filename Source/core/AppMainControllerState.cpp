@@ -44,13 +44,14 @@ bool AppMainController::isUsingDeviceFilter() const {
 }
 
 void AppMainController::changeStatusIconInThread(int state, bool wait) {
+    // Once the agent is ending the main thread stops serving requests: nobody waits then.
     PerformOnMainThread(
         this,
         [this, state] {
             KEP_DEBUG("    (VESK) => <changeStatusIconInThread> Changed the status icon - %d.", state);
             setCurrAgentState(state);
         },
-        wait);
+        wait && !m_isAgentQuitting);
 }
 
 void AppMainController::setCurrAgentState(int state) {
@@ -290,7 +291,7 @@ void AppMainController::startWarningIconNotificationFor(const std::string& strin
             KEP_DEBUG("    (VESK) => <changeStatusIconInThread> Changed the status icon - %d.", KEP_APP_STATE_WARNING);
             setCurrAgentState(KEP_APP_STATE_WARNING);
         },
-        true);
+        !m_isAgentQuitting);
     if (seconds >= 1) armWarningTimer(seconds);
 }
 
@@ -303,7 +304,7 @@ void AppMainController::stopWarningIconNotification() {
     m_FlagEnableWarningNotification = false;
     int expected = KEP_APP_STATE_WARNING;
     m_CurrAgentState.compare_exchange_strong(expected, KEP_APP_STATE_UNKNOWN);
-    PerformOnMainThread(this, [this] { setMenuItemIconFromCurrentAgentState(); }, true);
+    PerformOnMainThread(this, [this] { setMenuItemIconFromCurrentAgentState(); }, !m_isAgentQuitting);
 }
 
 void AppMainController::showClickStatusIconWhenLoseFocusInThread() {

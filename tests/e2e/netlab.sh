@@ -72,6 +72,7 @@ lab_setup() {
     printf '127.0.0.1 localhost\n10.77.0.1 demo-gard gardsim\n' > "$LAB_DIR/hosts"
     mount --bind "$LAB_DIR/hosts" /etc/hosts || lab_fail "cannot give the lab its own /etc/hosts"
     # Wait for the link to carry traffic.
+    command -v ping >/dev/null || { sleep 0.5; return 0; }
     for _ in $(seq 50); do
         ping -c1 -W1 10.77.0.1 >/dev/null 2>&1 && return 0
         sleep 0.1
