@@ -9,6 +9,7 @@
 #include "KepHttpRequest.h"
 #include "KepHttpResponse.h"
 #include "sys/KepNetInterface.h"
+#include "vesk/VeskStatusWord.h"
 
 #include <QObject>
 #include <QTimer>
@@ -31,7 +32,7 @@ struct KepHttpResponder {
     std::function<void(KepHttpConnection&)> responseHttpDataDidHaveErrorFromConnection;
 };
 
-class KepHttpConnection : private HttpCommNotification {
+class KepHttpConnection : private HttpCommNotification, public VeskStatusAccessors<KepHttpConnection> {
 public:
     // Where the address lists of login-type requests come from; the live inventory
     // (active interfaces with a gateway) unless a test supplies its own.
@@ -105,21 +106,7 @@ public:
 
     // ---- Vesk status word of the last login-status reply (15 until one arrives) ----
     uint32_t getServerResponseStatus() const { return m_ServerResponseStatusBits; }
-    int getVeskState() const { return static_cast<int>(m_ServerResponseStatusBits & 0x0F); }
-    bool isInVpnSsoTable() const { return statusBit(4); }
-    bool isCertified() const { return statusBit(5); }
-    bool isMacOsMismatch() const { return statusBit(7); }
-    int getDeviceState() const { return static_cast<int>((m_ServerResponseStatusBits >> 8) & 0xFF); }
-    bool isL3() const { return statusBit(16); }
-    bool isFailOpen() const { return statusBit(17); }
-    bool isFailClose() const { return statusBit(18); }
-    bool isVPNSsoRequired() const { return statusBit(19); }
-    bool isRimoV2SsoRequired() const { return statusBit(20); }
-    bool isLoginStatusSyncRetry() const { return statusBit(23); }
-    bool isRekey() const { return statusBit(24); }
-    bool isLoginStatusSyncRekey() const { return statusBit(24); }
-    bool isDynamicURLSupported() const { return statusBit(26); }
-    bool isRediscovery() const { return statusBit(27); }
+    VeskStatusWord statusWord() const { return VeskStatusWord(m_ServerResponseStatusBits); }
 
 private:
     void notifyHttpResponseReceived(HttpCommunicator& communicator) override;
@@ -136,7 +123,6 @@ private:
                                std::optional<std::string>& gardName);
     void reportError();
     std::vector<KepNetInterface> interfaces() const;
-    bool statusBit(int bit) const { return ((m_ServerResponseStatusBits >> bit) & 1U) != 0; }
 
     static constexpr uint32_t kNoAnswerStatus = 15;
 

@@ -303,10 +303,6 @@ uint32_t KepVeskConnectionState::serverResponseStatusBits() const {
     return m_ReceivedPacket ? m_ServerResponseStatusBits : NO_ANSWER_STATUS;
 }
 
-int KepVeskConnectionState::getVeskState() const { return static_cast<int>(serverResponseStatusBits() & 0x0F); }
-
-int KepVeskConnectionState::getDeviceState() const { return static_cast<int>(serverResponseStatusBits() >> 8 & 0xFF); }
-
 std::string KepVeskConnectionState::getGardName() const {
     if (!m_ReceivedPacket) return {};
     return m_ReceivedPacket->gardName().value_or(std::string());

@@ -5,13 +5,14 @@
 #include "vesk/KepAuthProvider.h"
 #include "vesk/KepVeskRequestPacket.h"
 #include "vesk/KepVeskResponsePacket.h"
+#include "vesk/VeskStatusWord.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-class KepVeskConnectionState {
+class KepVeskConnectionState : public VeskStatusAccessors<KepVeskConnectionState> {
 public:
     // The status word reads 15 while no answer is held: state 15 means "no answer".
     static constexpr uint32_t NO_ANSWER_STATUS = 15;
@@ -33,23 +34,8 @@ public:
     // ---- status word ----
     uint32_t getServerResponseStatus() const { return m_ServerResponseStatusBits; }
     uint32_t serverResponseStatusBits() const;
-    int getVeskState() const;
-    bool isInVpnSsoTable() const { return statusBit(4); }
-    bool isCertified() const { return statusBit(5); }
-    bool isWinAdSso() const { return statusBit(6); }
-    bool isMacOsMismatch() const { return statusBit(7); }
-    int getDeviceState() const;
-    bool isL3() const { return statusBit(16); }
-    bool isFailOpen() const { return statusBit(17); }
-    bool isFailClose() const { return statusBit(18); }
-    bool isVPNSsoRequired() const { return statusBit(19); }
-    bool isRimoV2SsoRequired() const { return statusBit(20); }
-    bool isLoginStatusSyncRetry() const { return statusBit(23); }
-    bool isRekey() const { return statusBit(24); }
-    bool isLoginStatusSyncRekey() const { return statusBit(24); }
-    bool isDynamicURLSupported() const { return statusBit(26); }
-    bool isRediscovery() const { return statusBit(27); }
-    bool isFastOpswatSupported() const { return statusBit(28); }
+    // What the accessors read: the word of the held answer, 15 while none is held.
+    VeskStatusWord statusWord() const { return VeskStatusWord(serverResponseStatusBits()); }
 
     // ---- facts of the other answers ----
     // The server name of the held answer; empty when none is held.
@@ -75,7 +61,6 @@ protected:
     void dropReceivedPacket() { m_ReceivedPacket.reset(); }
 
 private:
-    bool statusBit(int bit) const { return (serverResponseStatusBits() >> bit & 1U) != 0; }
     // Each handler returns false when the answer's data breaks its length rule.
     bool takeLoginStatus(const ByteBuffer& data);
     bool takeProviderList(const ByteBuffer& data);
