@@ -1,5 +1,7 @@
 #include "LeasekickLab.h"
 
+#include "NetNamespace.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,27 +21,6 @@ extern char** environ;
 namespace {
 
 std::string g_namespaceProblem = "the private network namespace was not entered";
-
-bool writeProcFile(const char* path, const std::string& text) {
-    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    const bool ok = ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(descriptor);
-    return ok;
-}
-
-std::string enterNamespace() {
-    if (::unshare(CLONE_NEWNET) == 0) return {};
-    const std::string asRoot = std::strerror(errno);
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        return "cannot create a network namespace (" + asRoot + ") nor a user namespace (" + std::strerror(errno) + ")";
-    if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        return std::string("cannot map the user into the new user namespace: ") + std::strerror(errno);
-    return {};
-}
 
 std::vector<char*> vectorOf(const std::vector<std::string>& strings) {
     std::vector<char*> vector;
@@ -65,7 +46,7 @@ bool processExists(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 } // namespace
 
 void EnterPrivateNetworkNamespace() {
-    g_namespaceProblem = enterNamespace();
+    g_namespaceProblem = EnterNetworkNamespace();
     if (g_namespaceProblem.empty() && RunProgram({"/usr/sbin/ip", "link", "set", "lo", "up"}).status != 0)
         g_namespaceProblem = "the ip program (iproute2) is missing or refused to work";
 }
