@@ -121,6 +121,8 @@ struct HttpsCase {
     const char* foundLine;
 };
 
+void PrintTo(const HttpsCase& c, std::ostream* out) { *out << c.name; }
+
 class HttpDiscovery : public EndToEnd, public ::testing::WithParamInterface<HttpsCase> {};
 
 // HTTP discovery finds a Pylo server, HTTPS discovery a Gard; either way the validated
