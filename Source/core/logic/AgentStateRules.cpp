@@ -1,24 +1,25 @@
 #include "core/logic/AgentStateRules.h"
 
 #include "core/logic/AgentConstants.h"
+#include "vesk/VeskStatusWord.h"
 
-StatusAnswer StatusAnswer::fromWord(uint32_t word) {
-    auto bit = [word](int n) { return ((word >> n) & 1U) != 0; };
+StatusAnswer StatusAnswer::fromWord(uint32_t bits) {
+    const VeskStatusWord word(bits);
     StatusAnswer answer;
-    answer.veskState = static_cast<int>(word & 0x0F);
-    answer.deviceState = static_cast<int>((word >> 8) & 0xFF);
-    answer.inVpnTable = bit(4);
-    answer.certified = bit(5);
-    answer.osMismatch = bit(7);
-    answer.layer3 = bit(16);
-    answer.failOpen = bit(17);
-    answer.failClose = bit(18);
-    answer.vpnSsoRequired = bit(19);
-    answer.rimoV2SsoRequired = bit(20);
-    answer.rekey = bit(24);
-    answer.dynamicUrls = bit(26);
-    answer.rediscovery = bit(27);
-    answer.fastOpswat = bit(28);
+    answer.veskState = word.getVeskState();
+    answer.deviceState = word.getDeviceState();
+    answer.inVpnTable = word.isInVpnSsoTable();
+    answer.certified = word.isCertified();
+    answer.osMismatch = word.isMacOsMismatch();
+    answer.layer3 = word.isL3();
+    answer.failOpen = word.isFailOpen();
+    answer.failClose = word.isFailClose();
+    answer.vpnSsoRequired = word.isVPNSsoRequired();
+    answer.rimoV2SsoRequired = word.isRimoV2SsoRequired();
+    answer.rekey = word.isRekey();
+    answer.dynamicUrls = word.isDynamicURLSupported();
+    answer.rediscovery = word.isRediscovery();
+    answer.fastOpswat = word.isFastOpswatSupported();
     return answer;
 }
 
