@@ -1,6 +1,8 @@
 #include "runtime/VeskUdpServer.h"
 
 #include "logic/VeskService.h"
+#include "runtime/UdpReply.h"
+#include "sys/Console.h"
 
 #include <QNetworkDatagram>
 
@@ -45,9 +47,26 @@ void VeskUdpServer::readPending(QUdpSocket* socket) {
         if (outcome.answer) {
             const QByteArray answer(reinterpret_cast<const char*>(outcome.answer->data()),
                                     static_cast<qsizetype>(outcome.answer->size()));
-            socket->writeDatagram(answer, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+            sendAnswer(*socket, answer, local, datagram);
         }
     }
+}
+
+// The answer leaves from the address the request was sent to (`local`): an agent that
+// reached us at a secondary address drops an answer from any other one. A request sent
+// to a broadcast address is answered from the address the kernel picks.
+void VeskUdpServer::sendAnswer(QUdpSocket& socket, const QByteArray& answer, const QHostAddress& local,
+                               const QNetworkDatagram& request) {
+    const auto peerPort = static_cast<quint16>(request.senderPort());
+    if (!IsUnicastIpv4(local)) {
+        socket.writeDatagram(answer, request.senderAddress(), peerPort);
+        return;
+    }
+    const std::string problem = SendUdpFrom(static_cast<int>(socket.socketDescriptor()), answer, local,
+                                            request.senderAddress(), peerPort);
+    if (!problem.empty())
+        KepConsole("gardsim: vesk-udp answer to %s from %s not sent: %s", AddressText(request.senderAddress()).c_str(),
+                   AddressText(local).c_str(), problem.c_str());
 }
 
 }  // namespace gardsim

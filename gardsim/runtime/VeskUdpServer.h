@@ -2,6 +2,7 @@
 // Vesk over UDP: one socket per configured port, each datagram answered at once.
 #include "runtime/SimulatorCore.h"
 
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QUdpSocket>
 
@@ -18,6 +19,8 @@ public:
 
 private:
     void readPending(QUdpSocket* socket);
+    void sendAnswer(QUdpSocket& socket, const QByteArray& answer, const QHostAddress& local,
+                    const QNetworkDatagram& request);
 
     SimulatorCore& core_;
     std::vector<std::unique_ptr<QUdpSocket>> sockets_;
