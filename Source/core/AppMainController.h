@@ -18,6 +18,7 @@
 #include "sys/KepNetInterface.h"
 #include "sys/NetworkSnapshot.h"
 #include "sys/Paths.h"
+#include "sys/VlanChangeCheck.h"
 
 #include <QObject>
 
@@ -51,6 +52,9 @@ public:
         bool watchSleep = true;            // logind's PrepareForSleep over the system bus
         bool startThreads = true;          // tests of the state logic run without workers
         LoginControllerFactory loginControllerFactory;  // none until the login window exists
+        // The gateway tests and lease renewal of the VLAN checks; none: the system's
+        // (ping, ARP through leasekick, leasekick renewals).
+        std::function<std::unique_ptr<VlanProbes>()> vlanProbesFactory;
     };
 
     AppMainController(Paths paths, AgentShell& shell, Options options);
@@ -111,9 +115,6 @@ public:
     void resetVlanDetectTimer();
     void resetVeskData();
     uint16_t getCurrentUsingPort(int protocol) const;
-    // The gateway tests and lease renewal of one VLAN check (steps that belong to the IP
-    // refresh component); runs on the VLAN thread when the check is not paused.
-    void setVlanGatewayCheck(std::function<void()> check);
     int vlanDetectInterval() const { return m_VlanDetectInterval; }
     int vlanDetectRetries() const { return m_VlanDetectRetries; }
     int vlanPingArp() const { return m_VlanPingArp; }
@@ -204,6 +205,8 @@ private:
     void threadVlanChangeDetect();
     void wakeUpVlanDetect();
     void timerVlanChangeDetection();
+    // The check and its probes, made on first use by the VLAN thread (the only user).
+    VlanChangeCheck& vlanChangeCheck();
 
     Paths m_Paths;
     AgentShell& m_Shell;
@@ -236,7 +239,8 @@ private:
     QTimer* m_VeskDiscoveryTimer = nullptr;    // discovery thread
     QTimer* m_VeskLoginStatusTimer = nullptr;  // status thread
     QTimer* m_VlanChangeDetectTimer = nullptr; // VLAN thread
-    std::function<void()> m_VlanGatewayCheck;
+    std::unique_ptr<VlanProbes> m_VlanProbes;            // VLAN thread
+    std::unique_ptr<VlanChangeCheck> m_VlanChangeCheck;  // VLAN thread
     std::mutex m_VeskThreadLock;
     std::atomic<double> m_VeskDiscoveryTick{5.0};
     std::atomic<double> m_VeskLoginStatusTick{5.0};

@@ -1,14 +1,15 @@
 // The network change thread (netlink notifications, a one-second settle, the snapshot
 // comparison that decides whether discovery starts over) and the VLAN detection thread
-// with its wake-ups and timer.
+// with its wake-ups and timer; the check itself (gateway tests, failure counts, lease
+// renewal) is VlanChangeCheck's, what follows it is decided by PlanVlanCheckFollowUp.
 #include "core/AppMainController.h"
 
 #include "core/logic/AgentConstants.h"
 #include "core/logic/NetworkChangeRules.h"
+#include "core/logic/VlanCheckFollowUp.h"
 #include "store/KepLog.h"
 #include "sys/NetworkChangeWatcher.h"
 #include "sys/NetworkInventory.h"
-#include "sys/Vpn.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -89,43 +90,47 @@ void AppMainController::networkChangeDetected() {
 // ------------------------------------------------------------------------------ VLAN thread
 
 void AppMainController::threadVlanChangeDetect() {
-    KEP_DEBUG("    (VLAN) => <threadVlanChangeDetect> === START VLAN CHANGE DETECTION THREAD === (interval=%d,retries=%d)",
-              m_VlanDetectInterval.load(), m_VlanDetectRetries.load());
+    VlanChangeCheck::logThreadStart(m_VlanDetectInterval, m_VlanDetectRetries);
+    vlanChangeCheck();
+    // No check is armed here: the first discovery pass wakes the thread (resetVlanDetectTimer).
     m_VlanChangeDetectTimer = new QTimer(m_VlanChangeDetectThread->context());
     m_VlanChangeDetectTimer->setSingleShot(true);
     QObject::connect(m_VlanChangeDetectTimer, &QTimer::timeout, m_VlanChangeDetectThread->context(),
                      [this] { timerVlanChangeDetection(); });
 }
 
-void AppMainController::wakeUpVlanDetect() {
-    if (!m_isAgentQuitting && m_VlanChangeDetectTimer) {
-        m_VlanChangeDetectTimer->stop();
-        if (m_VlanDetectInterval > 0) m_VlanChangeDetectTimer->start(std::chrono::seconds(m_VlanDetectInterval.load()));
+VlanChangeCheck& AppMainController::vlanChangeCheck() {
+    if (!m_VlanChangeCheck) {
+        m_VlanProbes = m_Options.vlanProbesFactory ? m_Options.vlanProbesFactory() : nullptr;
+        if (!m_VlanProbes) m_VlanProbes = std::make_unique<SystemVlanProbes>();
+        m_VlanChangeCheck = std::make_unique<VlanChangeCheck>(*m_VlanProbes);
     }
-    KEP_DEBUG("   (VESK) => <wakeUpVlanDetect> VLAN detect timer wakes up. Tick = %d", m_VlanDetectInterval.load());
+    return *m_VlanChangeCheck;
 }
 
-void AppMainController::setVlanGatewayCheck(std::function<void()> check) {
-    m_VlanGatewayCheck = std::move(check);
+void AppMainController::wakeUpVlanDetect() {
+    if (!m_isAgentQuitting && m_VlanChangeDetectTimer) m_VlanChangeDetectTimer->stop();
+    const auto seconds = vlanChangeCheck().wakeUpVlanDetect(m_isAgentQuitting, m_VlanDetectInterval);
+    if (seconds && m_VlanChangeDetectTimer) m_VlanChangeDetectTimer->start(std::chrono::seconds(*seconds));
 }
 
 void AppMainController::timerVlanChangeDetection() {
-    KEP_DEBUG("    (VLAN) => <timerVlanChangeDetection>[enter] Checking the availability of the VLAN Detection Timer.");
-    if (isVPNConnectionEstablished()) {
-        KEP_DEBUG("    (VLAN) => <timerVlanChangeDetection> VPN Connection Found.  Disabling Vlan Change Detection");
-        m_VlanDetectInterval = 0;
-        return;
+    // The fields hold the configured settings, or the ones a discovery pass forced until
+    // its next settings load.
+    const VlanSettings settings{m_VlanDetectInterval, m_VlanDetectRetries, m_VlanPingArp, m_VlanPingMaxTimeout};
+    const VlanTickResult result =
+        vlanChangeCheck().timerVlanChangeDetection({settings, m_FlagPauseVlanTimer, m_FLagVeyraConfiguredPYLO});
+
+    const VlanCheckFollowUp next = PlanVlanCheckFollowUp(
+        result, {m_isAgentQuitting, m_DiscoveryInProgress,
+                 m_VlanChangeDetectTimer != nullptr && m_VlanChangeDetectTimer->isActive(), m_VlanDetectInterval});
+    if (next.disableDetection) m_VlanDetectInterval = 0;
+    if (next.pollSooner) {
+        m_VeskLoginStatusTick = VLAN_TICK_AFTER_REFRESH;
+        m_VeskDiscoveryTick = VLAN_TICK_AFTER_REFRESH;
     }
-    if (m_FlagPauseVlanTimer) {
-        KEP_DEBUG("    (VLAN) => <timerVlanChangeDetection> VLAN detection timer is paused!");
-    } else if (m_FLagVeyraConfiguredPYLO) {
-        KEP_DEBUG("    (VLAN) => <timerVlanChangeDetection> VLAN detection is backed off because we found an PYLO "
-                  "server with Veyra configured");
-    } else if (m_VlanGatewayCheck) {
-        m_VlanGatewayCheck();
-    }
-    KEP_DEBUG("    (VLAN) => <timerVlanChangeDetection>[exit]  Finish VLAN DETECTION !\n");
-    if (!m_isAgentQuitting && !m_DiscoveryInProgress && m_VlanChangeDetectTimer &&
-        !m_VlanChangeDetectTimer->isActive() && m_VlanDetectInterval > 0)
+    if (next.warnRefreshFailed)
+        startWarningIconNotificationFor("warn.failIPRefresh", "warn.failIPRefreshInfo", VLAN_REFRESH_WARNING_SECONDS);
+    if (next.armNextCheck && m_VlanChangeDetectTimer)
         m_VlanChangeDetectTimer->start(std::chrono::seconds(m_VlanDetectInterval.load()));
 }
