@@ -65,10 +65,11 @@ void E2eLab::machineSettings(const std::string& elements) const {
     writeFile("sysroot/opt/orvane/zel/setting.xml", "<KepAgent>" + elements + "</KepAgent>\n");
 }
 
-void E2eLab::userPreferences() const {
+void E2eLab::userPreferences(const std::string& plistDictEntries) const {
     writeFile("home/.local/share/Orvane Systems/KepAgent/preference.plist",
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-              "<key>AutoPopup</key><string>no</string></dict></plist>\n");
+              "<key>AutoPopup</key><string>no</string>" +
+                  plistDictEntries + "</dict></plist>\n");
 }
 
 void E2eLab::resourceSettings(const std::string& plistDictEntries) const {

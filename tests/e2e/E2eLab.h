@@ -19,8 +19,9 @@ public:
     std::string writeScenario(const std::string& file, const std::string& serverName, const std::string& members) const;
     // The machine's /opt/orvane/zel/setting.xml (flat XML members, "<Key>value</Key>...").
     void machineSettings(const std::string& elements) const;
-    // The user's preference.plist with AutoPopup off (no login view in these cases).
-    void userPreferences() const;
+    // The user's preference.plist with AutoPopup off (no login view in these cases), and
+    // the given plist dictionary entries.
+    void userPreferences(const std::string& plistDictEntries = "") const;
     // The installed setting.plist: the agent then runs from a prefix of its own.
     void resourceSettings(const std::string& plistDictEntries) const;
 

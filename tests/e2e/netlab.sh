@@ -17,6 +17,15 @@
 #   lab_start_agent [kepagent args...]                start kepagent --headless
 #   lab_stop_agent                                   Ctrl-C to the agent, wait for it
 #   lab_move_agent_address <new-address>             change the agent's primary IPv4 address
+#   lab_serve_dhcp <prefix>          the server side becomes <prefix>.0.1/24 (the gateway, which
+#                                    "demo-gard" and "gardsim" now name) and dnsmasq leases
+#                                    <prefix>.0.50-60 with that router; called again, the
+#                                    gateway moves to another subnet (a VLAN move)
+#   lab_start_dhcp_client            veth0 takes its address and route by DHCP (dhclient);
+#                                    waits for the first lease
+#   lab_install_leasekick            the build's leasekick becomes the agent's /sbin/leasekick
+#   lab_wait_log <seconds> <text>    waits until the agent's decoded event log has the text;
+#                                    fails (status 1) after the seconds
 #   LAB_DIR, LAB_BIN, AGENT_HOME, AGENT_SYSROOT, AGENT_LOG, AGENT_OUT, GARDSIM_RECORD, GARDSIM_OUT
 set -u
 
@@ -130,9 +139,88 @@ lab_move_agent_address() {
     ip route replace default via 10.77.0.1
 }
 
+lab_stop_dhcp_server() {
+    [ -n "${DNSMASQ_PID:-}" ] || return 0
+    kill -TERM "$DNSMASQ_PID" 2>/dev/null
+    wait "$DNSMASQ_PID" 2>/dev/null
+    DNSMASQ_PID=
+}
+
+lab_serve_dhcp() {
+    local prefix="$1"
+    lab_stop_dhcp_server
+    lab_server ip -4 addr flush dev veth1
+    lab_server ip addr add "$prefix.0.1/24" dev veth1 || lab_fail "cannot move the gateway to $prefix.0.1"
+    # Rewritten in place: /etc/hosts is a bind mount of this very file.
+    printf '127.0.0.1 localhost\n%s.0.1 demo-gard gardsim\n' "$prefix" > "$LAB_DIR/hosts"
+    local started
+    started=$(cat "$LAB_DIR/dnsmasq.log" 2>/dev/null | grep -c "DHCP, sockets bound")
+    # No group change, so that it also starts inside a user namespace.
+    nsenter --net="/proc/$LAB_SERVER_HOLDER/ns/net" /usr/sbin/dnsmasq --keep-in-foreground --no-resolv \
+        --no-hosts --port=0 --interface=veth1 --bind-interfaces --dhcp-authoritative \
+        "--dhcp-range=$prefix.0.50,$prefix.0.60,255.255.255.0,2m" "--dhcp-option=3,$prefix.0.1" \
+        "--log-facility=$LAB_DIR/dnsmasq.log" "--dhcp-leasefile=$LAB_DIR/dnsmasq.leases" --pid-file= \
+        --user=root --group= >>"$LAB_DIR/dnsmasq.out" 2>&1 &
+    DNSMASQ_PID=$!
+    for _ in $(seq 100); do
+        [ "$(cat "$LAB_DIR/dnsmasq.log" 2>/dev/null | grep -c "DHCP, sockets bound")" -gt "$started" ] && return 0
+        kill -0 "$DNSMASQ_PID" 2>/dev/null || lab_fail "dnsmasq ended: $(cat "$LAB_DIR/dnsmasq.out")"
+        sleep 0.05
+    done
+    lab_fail "dnsmasq did not start"
+}
+
+lab_start_dhcp_client() {
+    # The lease sets the address and the default route only, never the resolver.
+    cat > "$LAB_DIR/dhclient-script" <<'SCRIPT'
+#!/bin/sh
+case "$reason" in
+ BOUND|RENEW|REBIND|REBOOT)
+  if [ -n "$old_ip_address" ] && [ "$old_ip_address" != "$new_ip_address" ]; then /usr/sbin/ip -4 addr flush dev "$interface"; fi
+  /usr/sbin/ip -4 addr replace "$new_ip_address/24" dev "$interface"
+  [ -n "$new_routers" ] && /usr/sbin/ip route replace default via "$new_routers" dev "$interface" ;;
+ EXPIRE|FAIL|RELEASE|STOP) /usr/sbin/ip -4 addr flush dev "$interface" ;;
+esac
+exit 0
+SCRIPT
+    chmod 755 "$LAB_DIR/dhclient-script"
+    : > "$LAB_DIR/dhclient.conf"
+    ip -4 addr flush dev veth0
+    /usr/sbin/dhclient -nw -pf "$LAB_DIR/dhclient.pid" -lf "$LAB_DIR/dhclient.leases" -cf "$LAB_DIR/dhclient.conf" \
+        -sf "$LAB_DIR/dhclient-script" veth0 || lab_fail "dhclient did not start"
+    for _ in $(seq 200); do
+        ip -4 -o addr show dev veth0 | grep -q "inet " && ip route show default | grep -q via && return 0
+        sleep 0.1
+    done
+    lab_fail "no lease for veth0: $(cat "$LAB_DIR/dnsmasq.log")"
+}
+
+lab_stop_dhcp_client() {
+    # leasekick restarts dhclient with the same pid file, so the file names the current one.
+    [ -s "$LAB_DIR/dhclient.pid" ] || return 0
+    kill -TERM "$(cat "$LAB_DIR/dhclient.pid")" 2>/dev/null
+    rm -f "$LAB_DIR/dhclient.pid"
+}
+
+lab_install_leasekick() {
+    mkdir -p "$AGENT_SYSROOT/sbin"
+    ln -sf "$LAB_BIN/leasekick" "$AGENT_SYSROOT/sbin/leasekick"
+}
+
+lab_wait_log() {
+    local deadline=$((SECONDS + $1))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        "$LAB_BIN/keplog" "$AGENT_LOG" 2>/dev/null | grep -qF -- "$2" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 lab_cleanup() {
     lab_stop_agent
     lab_stop_gardsim
+    lab_stop_dhcp_client
+    lab_stop_dhcp_server
     [ -n "${LAB_SERVER_HOLDER:-}" ] && kill "$LAB_SERVER_HOLDER" 2>/dev/null
 }
 trap lab_cleanup EXIT
