@@ -1,6 +1,6 @@
 #pragma once
 // What the OS strings are made of, read from Linux sources:
-//  - major.minor.patch from VERSION_ID of os-release ("22.04" → 22.4.0, missing parts 0);
+//  - major.minor.patch from VERSION_ID of os-release ("22.04" → 22.4.0, a missing part counts as 0);
 //    when that is absent or not numeric, from the leading numbers of the kernel release
 //    ("6.1.0-18-amd64" → 6.1.0);
 //  - a "kernel text" holding an architecture marker derived from `uname -m` so that the

@@ -70,9 +70,9 @@ bool IsDiscoveryLanding(const std::string& path, const Scenario& scenario, const
 }
 
 bool IsDynamicPath(const std::string& path, int type, const Scenario& scenario, const PageContext& context) {
-    for (const auto& spec : scenario.dynamicUrls)
-        if (spec.type == type && spec.file.empty() && !spec.url.empty() &&
-            PathOfUrl(Expand(spec.url, scenario, context)) == path)
+    for (const auto& dynamicUrl : scenario.dynamicUrls)
+        if (dynamicUrl.type == type && dynamicUrl.file.empty() && !dynamicUrl.url.empty() &&
+            PathOfUrl(Expand(dynamicUrl.url, scenario, context)) == path)
             return true;
     return false;
 }
@@ -80,8 +80,8 @@ bool IsDynamicPath(const std::string& path, int type, const Scenario& scenario, 
 std::string DownloadFor(const std::string& path, const Scenario& scenario, const PageContext& context) {
     const auto found = scenario.downloads.find(path);
     if (found != scenario.downloads.end()) return found->second;
-    for (const auto& spec : scenario.dynamicUrls)
-        if (!spec.file.empty() && PathOfUrl(Expand(spec.url, scenario, context)) == path) return spec.file;
+    for (const auto& dynamicUrl : scenario.dynamicUrls)
+        if (!dynamicUrl.file.empty() && PathOfUrl(Expand(dynamicUrl.url, scenario, context)) == path) return dynamicUrl.file;
     return {};
 }
 

@@ -83,14 +83,14 @@ std::optional<TlsIdentity> MakeSelfSigned(const std::string& commonName, const s
 
 }  // namespace
 
-std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& spec, const std::string& commonName,
+std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& tlsSettings, const std::string& commonName,
                                                  const std::string& subjectAltIp, QString* error) {
     std::optional<TlsIdentity> identity;
-    if (spec.certificateFile.empty()) {
+    if (tlsSettings.certificateFile.empty()) {
         identity = MakeSelfSigned(commonName, subjectAltIp, error);
     } else {
-        const QByteArray certificatePem = ReadAll(spec.certificateFile, error);
-        const QByteArray keyPem = ReadAll(spec.keyFile, error);
+        const QByteArray certificatePem = ReadAll(tlsSettings.certificateFile, error);
+        const QByteArray keyPem = ReadAll(tlsSettings.keyFile, error);
         TlsIdentity loaded;
         loaded.certificate = QSslCertificate(certificatePem);
         for (const auto algorithm : {QSsl::Rsa, QSsl::Ec}) {
@@ -103,10 +103,10 @@ std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& spec, const std:
         }
         identity = loaded;
     }
-    if (identity && !spec.exportCertificate.empty()) {
-        QFile out(QString::fromStdString(spec.exportCertificate));
+    if (identity && !tlsSettings.exportCertificate.empty()) {
+        QFile out(QString::fromStdString(tlsSettings.exportCertificate));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(identity->certificate.toPem()) < 0) {
-            if (error) *error = QString::fromStdString(spec.exportCertificate) + ": " + out.errorString();
+            if (error) *error = QString::fromStdString(tlsSettings.exportCertificate) + ": " + out.errorString();
             return std::nullopt;
         }
     }

@@ -16,7 +16,7 @@ struct TlsIdentity {
 };
 
 // `commonName` and `subjectAltIp` go into a generated certificate (the IP may be empty).
-std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& spec, const std::string& commonName,
+std::optional<TlsIdentity> LoadOrMakeTlsIdentity(const TlsSpec& tlsSettings, const std::string& commonName,
                                                  const std::string& subjectAltIp, QString* error);
 
 }  // namespace gardsim
