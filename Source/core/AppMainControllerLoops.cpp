@@ -9,6 +9,7 @@
 #include "http/KepHttpConnection.h"
 #include "store/KepLog.h"
 #include "sys/NetworkChangeWatcher.h"
+#include "sys/VlanChangeRules.h"
 #include "store/SessionDataManager.h"
 #include "vesk/KepVeskConnection.h"
 #include "vesk/PacketCiphers.h"
@@ -192,10 +193,10 @@ void AppMainController::runDiscoveryPass() {
 
     KEP_DEBUG("    (VESK) => <timerVeskQueryDiscovery>  Pausing Vesk and Vlan Detect Timer");
     pauseVeskStatusPing();
-    m_VlanPingArp = 2;
-    m_VlanDetectInterval = 5;
-    m_VlanDetectRetries = 3;
-    m_VlanPingMaxTimeout = 1;
+    m_VlanPingArp = VLAN_SETTINGS_DURING_DISCOVERY.pingArp;
+    m_VlanDetectInterval = VLAN_SETTINGS_DURING_DISCOVERY.interval;
+    m_VlanDetectRetries = VLAN_SETTINGS_DURING_DISCOVERY.retries;
+    m_VlanPingMaxTimeout = VLAN_SETTINGS_DURING_DISCOVERY.pingMaxTimeout;
     KEP_DEBUG("    (VESK) => <timerVeskQueryDiscovery>  Defaulting Vlan Detect Paramters for Discovery "
               "PingArp=[%i],Interval=[%i],Retries=[%i],MaxTimout=[%i],",
               m_VlanPingArp.load(), m_VlanDetectInterval.load(), m_VlanDetectRetries.load(),

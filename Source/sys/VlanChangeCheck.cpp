@@ -67,10 +67,6 @@ void VlanChangeCheck::logThreadStart(int interval, int retries) {
               interval, retries);
 }
 
-void VlanChangeCheck::logThreadExit() {
-    KEP_DEBUG("    (VLAN) => <threadVlanChangeDetect>  === EXIT VLAN CHANGE DETECTION THREAD ===");
-}
-
 std::optional<int> VlanChangeCheck::wakeUpVlanDetect(bool quitting, int interval) const {
     if (quitting) return std::nullopt;
     KEP_DEBUG("   (VESK) => <wakeUpVlanDetect> VLAN detect timer wakes up. Tick = %d", interval);

@@ -21,9 +21,9 @@
 //   if (ShouldArmNextVlanCheck(quitting, discoveryRunning, timerPending, m_VlanDetectInterval))
 //       arm(m_VlanDetectInterval);
 //   ...
-//   VlanChangeCheck::logThreadExit();     // thread end
 //
-// During a discovery pass the core passes VLAN_SETTINGS_DURING_DISCOVERY as the settings.
+// A discovery pass forces VLAN_SETTINGS_DURING_DISCOVERY onto the agent's fields until the
+// next settings load; the check is given whatever the fields hold at its tick.
 // The object keeps the per-MAC failure counts between ticks; it is used on one thread only.
 #include "sys/KepNetInterface.h"
 #include "sys/VlanChangeRules.h"
@@ -61,7 +61,7 @@ public:
 };
 
 struct VlanTickContext {
-    VlanSettings settings;      // the configured ones, or VLAN_SETTINGS_DURING_DISCOVERY
+    VlanSettings settings;      // the agent's current values
     bool paused = false;        // m_FlagPauseVlanTimer
     bool veyraBackOff = false;  // m_FLagVeyraConfiguredPYLO
 };
@@ -86,7 +86,6 @@ public:
     std::optional<int> wakeUpVlanDetect(bool quitting, int interval) const;
 
     static void logThreadStart(int interval, int retries);
-    static void logThreadExit();
 
     const VlanFailureCounts& failureCounts() const { return m_VlanDetectFailureCount; }
     const std::vector<KepNetInterface>& arrayNicVlanDetectUsed() const { return m_ArrayNicVlanDetectUsed; }
