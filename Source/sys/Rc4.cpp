@@ -8,10 +8,14 @@ Rc4KeySchedule ScheduleRC4Key(const uint8_t* key, size_t keyLength) {
     for (int i = 0; i < 256; ++i) schedule.state[i] = static_cast<uint8_t>(i);
     if (key == nullptr || keyLength == 0) return schedule;
     const size_t usedKeyLength = std::min<size_t>(keyLength, 256);
+    // Every Vesk packet has a key of its own, so this runs for each packet: the key
+    // index wraps by comparison rather than a division per step.
     uint8_t j = 0;
+    size_t keyIndex = 0;
     for (int i = 0; i < 256; ++i) {
-        j = static_cast<uint8_t>(j + schedule.state[i] + key[static_cast<size_t>(i) % usedKeyLength]);
+        j = static_cast<uint8_t>(j + schedule.state[i] + key[keyIndex]);
         std::swap(schedule.state[i], schedule.state[j]);
+        if (++keyIndex == usedKeyLength) keyIndex = 0;
     }
     return schedule;
 }
