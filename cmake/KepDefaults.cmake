@@ -1,5 +1,11 @@
 # Compiler settings every target of the project shares.
 add_compile_options(-Wall -Wextra -Werror)
+# GCC 12 at -O2/-O3 reports a -Wrestrict overlap inside std::string's own memcpy when a
+# string is built from pieces (a known false positive of that release, fixed in GCC 13);
+# keep it visible as a warning so optimised builds still stop on everything else.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-error=restrict)
+endif()
 
 if(KEP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
