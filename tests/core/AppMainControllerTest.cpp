@@ -1,6 +1,7 @@
 // The controller on the main thread, without its workers: settings from real store files,
 // the state and its presentation through a recording shell, warnings, message boxes and
 // the reactions to their close tags.
+#include "ControllerFixture.h"
 #include "core/AppMainController.h"
 #include "core/KepMsgBox.h"
 #include "core/Localized.h"
@@ -67,49 +68,11 @@ std::string Plist(const std::string& entries) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
 }
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public ControllerFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_core";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            static QCoreApplication application(argc, argv);
-            InstallEnglishCatalogue(application);
-        }
-    }
+    AppMainController& start() { return startController(shell); }
 
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("kep-core-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "prefix/bin");
-    }
-    void TearDown() override {
-        controller.reset();
-        KepLog::dealloc();
-        fs::remove_all(root);
-    }
-
-    PathEnvironment environment() const {
-        return {(root / "prefix/bin/kepagent").string(), (root / "home").string(), (root / "data").string(), "",
-                (root / "sysroot").string()};
-    }
-    fs::path userFolder() const { return root / "data/Orvane Systems/KepAgent"; }
-
-    AppMainController& start() {
-        AppMainController::Options options;
-        options.watchSleep = false;
-        options.startThreads = false;
-        controller = std::make_unique<AppMainController>(Paths(environment()), shell, options);
-        controller->init();
-        controller->awakeFromNib();
-        return *controller;
-    }
-
-    fs::path root;
     RecordingShell shell;
-    std::unique_ptr<AppMainController> controller;
 };
 
 TEST_F(ControllerTest, PairLookupAndServerSettingsFromTheStoreFiles) {

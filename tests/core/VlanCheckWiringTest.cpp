@@ -1,6 +1,7 @@
 // The VLAN check as the controller runs it: what follows a check (the decision table), and
 // the controller's own fields changing with the outcome of checks over scripted gateways,
 // with the settings read from the real store files.
+#include "ControllerFixture.h"
 #include "core/AppMainController.h"
 #include "core/HeadlessShell.h"
 #include "core/Localized.h"
@@ -110,58 +111,25 @@ private:
     ScriptLog& log_;
 };
 
-class ControllerVlanCheck : public ::testing::Test {
+class ControllerVlanCheck : public ControllerFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_core";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) {
-            static QCoreApplication application(argc, argv);
-            InstallEnglishCatalogue(application);
-        }
-    }
-
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("kep-vlan-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "prefix/bin");
-        fs::create_directories(userFolder());
-    }
-    void TearDown() override {
-        controller.reset();
-        KepLog::dealloc();
-        fs::remove_all(root);
-    }
-
-    fs::path userFolder() const { return root / "data/Orvane Systems/KepAgent"; }
-
     // Starts the controller (no worker threads) with the VLAN keys in preference.plist.
     AppMainController& start(const std::string& preferenceEntries) {
         std::ofstream(userFolder() / "preference.plist")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << preferenceEntries
             << "</dict></plist>\n";
-        AppMainController::Options options;
-        options.watchSleep = false;
-        options.startThreads = false;
-        options.vlanProbesFactory = [this] { return std::make_unique<ScriptedProbes>(script); };
-        const PathEnvironment environment{(root / "prefix/bin/kepagent").string(), (root / "home").string(),
-                                          (root / "data").string(), "", (root / "sysroot").string()};
-        controller = std::make_unique<AppMainController>(Paths(environment), shell, options);
-        controller->init();
-        controller->awakeFromNib();
-        controller->loadServerSettings(false);
-        return *controller;
+        AppMainController& agent = startController(shell, [this](AppMainController::Options& options) {
+            options.vlanProbesFactory = [this] { return std::make_unique<ScriptedProbes>(script); };
+        });
+        agent.loadServerSettings(false);
+        return agent;
     }
 
     std::vector<std::string> takeCalls() { return std::exchange(script.calls, {}); }
 
-    fs::path root;
     ScriptLog script;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> shellOut{std::tmpfile(), &std::fclose};
     HeadlessShell shell{"", shellOut.get()};
-    std::unique_ptr<AppMainController> controller;
 };
 
 TEST_F(ControllerVlanCheck, ConfiguredSettingsChooseTestTimeoutAndThreshold) {
