@@ -61,6 +61,7 @@ PLIST
 say "gardsim is the gateway 10.77.0.1 (demo-gard); the agent is 10.77.0.2"
 lab_start_gardsim "$LAB_DIR/demo.json"
 say "starting kepagent --headless; each line below is a change of its status item"
+: >"$AGENT_OUT"  # tail must find the file before the agent writes its first line
 tail -n +1 -f "$AGENT_OUT" &
 TAIL=$!
 lab_start_agent
